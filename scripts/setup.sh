@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libfmt-dev libncurses-dev libvterm-dev
   lrzsz sharutils zip unzip procmail util-linux
+  libgmime-3.0-dev exim4-daemon-light
   openssh-server openssh-client
   clang libclang-rt-14-dev
 )
