@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/cp437.h"
+#include "common/plain_text.h"
 
 namespace kv::line {
 
@@ -40,24 +40,5 @@ int RunOnOwnTerminal(uid_t uid, gid_t gid, const std::vector<std::string>& argv,
 // Waits for a child to end: its exit status, or 128 + the signal that
 // ended it (1 when there is no such child).
 int WaitFor(pid_t child);
-
-// What a program of another user's writes, as root's terminal may show it:
-// text, tab and line feed pass; every other control byte and every escape
-// sequence's introducer becomes "?", so nothing drives the terminal.
-// Towards a UTF-8 terminal, whole UTF-8 characters pass but the C1
-// controls (U+0080 to U+009F); each broken sequence becomes one "?".  An
-// 8-bit terminal gets "?" for every byte above 127.  A character cut
-// between two pieces is held over to the next.
-class TextCleaner {
-public:
-    explicit TextCleaner(bool utf8) : utf8_(utf8) {}
-    std::string Clean(std::string_view bytes);
-    // What is left when the text ends: "?" for a character cut short.
-    std::string Finish();
-
-private:
-    bool utf8_;
-    Utf8Reader reader_;
-};
 
 }  // namespace kv::line
