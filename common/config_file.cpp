@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+
+#include "common/plain_text.h"
 
 namespace kv {
 namespace {
@@ -35,6 +38,25 @@ bool ReadConfigFileWhole(std::string& path, std::string& bytes) {
     if (env == nullptr || *env == '\0') return false;
     path = env;
     return ReadWholeFile(env, bytes);
+}
+
+std::string ConfigBoardDir() {
+    struct stat st;
+    if (lstat("kvconfig.bbs", &st) == 0) return ".";
+    const char* env = std::getenv("KIVOCNF");
+    if (env == nullptr || *env == '\0') return {};
+    std::string dir = std::filesystem::path(env).parent_path().string();
+    return dir.empty() ? "." : dir;
+}
+
+std::string ConfigSearchPlaces() {
+    std::error_code ec;
+    std::string cwd = std::filesystem::current_path(ec).string();
+    if (ec) cwd = "the working directory";
+    const char* env = std::getenv("KIVOCNF");
+    std::string text = "Looked for kvconfig.bbs in " + PlainText(cwd) + ", then for the file KIVOCNF names";
+    if (env == nullptr || *env == '\0') return text + " (KIVOCNF is not set)";
+    return text + " (" + PlainText(env) + ")";
 }
 
 bool LoadConfigBytes(ConfigBytes& slot) {

@@ -18,4 +18,15 @@ bool LoadConfigBytes(ConfigBytes& slot);
 // file found and all its bytes (a file may be longer than the record).
 bool ReadConfigFileWhole(std::string& path, std::string& bytes);
 
+// The directory whose board the search above finds: the working directory
+// when it holds a "kvconfig.bbs", else the directory of the file KIVOCNF
+// names; empty when there is neither.  This is the board root's program
+// must decide about before it reads anything.
+std::string ConfigBoardDir();
+
+// Where the search looked, for the message that says nothing was found:
+// the working directory and KIVOCNF's value (plain text: a path may hold
+// anything).
+std::string ConfigSearchPlaces();
+
 }  // namespace kv

@@ -1,10 +1,10 @@
 #include "server/config_loader.h"
 
-#include <cstdio>
-#include <cstdlib>
+#include <cstring>
 #include <memory>
-#include <sys/stat.h>
+#include <string>
 
+#include "common/config_file.h"
 #include "common/runtime.h"
 
 namespace kv {
@@ -15,27 +15,13 @@ ConfigBytes& LoadedSlot() {
     return slot;
 }
 
-// A regular file only: fopen would happily open a directory on Linux and
-// fail later at the read, or succeed on a device.
-FILE* OpenConfig(const char* path) {
-    struct stat st;
-    if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
-    return std::fopen(path, "rb");
-}
-
 }  // namespace
 
 int ReadConfigFile(uint8_t* slot) {
-    FILE* f = OpenConfig("kvconfig.bbs");
-    if (f == nullptr) {
-        const char* env = std::getenv("KIVOCNF");
-        if (env == nullptr || *env == '\0') return 0;
-        f = OpenConfig(env);
-        if (f == nullptr) return 0;
-    }
-    size_t got = std::fread(slot, kConfigFileSize, 1, f);
-    std::fclose(f);
-    return got == 1 ? 1 : 0;
+    std::string path, bytes;
+    if (!ReadConfigFileWhole(path, bytes)) return 0;
+    std::memcpy(slot, bytes.data(), kConfigFileSize);
+    return 1;
 }
 
 int LoadConfig() {

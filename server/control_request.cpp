@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <string>
 
+#include "common/config_file.h"
+#include "common/plain_text.h"
 #include "common/runtime.h"
 #include "common/safe_open.h"
 #include "common/segment.h"
@@ -44,6 +46,7 @@ int SendControlRequest(int16_t code, const char* program, const char* sent) {
     std::fprintf(stderr, "%s v1.0 - %s\n", program, kNoticeText);
     if (!LoadConfig()) {
         std::fputs("Cannot load the BBS configuration -- please check!\n", stderr);
+        std::fprintf(stderr, "%s\n", ConfigSearchPlaces().c_str());
         return 1;
     }
     switch (WriteControlRequest(Config().DataDir, code)) {
@@ -51,8 +54,8 @@ int SendControlRequest(int16_t code, const char* program, const char* sent) {
             std::fputs(sent, stderr);
             return 0;
         case RequestResult::kNotAPipe:
-            std::fprintf(stderr, "Cannot open %s/%s for writing: it is not a pipe\n", Config().DataDir.c_str(),
-                         kCommandPipeName);
+            std::fprintf(stderr, "Cannot open %s/%s for writing: it is not a pipe\n",
+                         PlainText(Config().DataDir).c_str(), kCommandPipeName);
             return 1;
         case RequestResult::kNoServer:
             std::fprintf(stderr, "Cannot open %s for writing, the server is not running?\n", kCommandPipeName);

@@ -464,7 +464,10 @@ TEST_F(ServerTest, ToolsReportAServerThatDoesNotListen) {
             if (!c.config) fs::remove(b.root() / "kvconfig.bbs");
             RunResult r = RunProgram({ProgramPath(tool)}, b.root(), {}, 5);
             EXPECT_EQ(r.status, 1);
-            std::string said = !c.config ? "Cannot load the BBS configuration -- please check!\n"
+            // With nothing found, the text says where it looked.
+            std::string said = !c.config ? "Cannot load the BBS configuration -- please check!\nLooked for "
+                                           "kvconfig.bbs in " + fs::canonical(b.root()).string() +
+                                           ", then for the file KIVOCNF names (KIVOCNF is not set)\n"
                                : c.notAPipe ? "Cannot open " + pipe.string() + " for writing: it is not a pipe\n"
                                             : notRunning;
             EXPECT_EQ(r.err, std::string(tool) + " v1.0 - Kivo bulletin-board system\n" + said);
