@@ -1,63 +1,262 @@
 #include "common/board_owner.h"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
-#include <filesystem>
+#include <deque>
 #include <vector>
 
-namespace fs = std::filesystem;
+#include "common/plain_text.h"
 
 namespace kv {
 namespace {
 
-// Another user than root may write into the directory (a group other than
-// root's counts as other users).
-bool OpenToOthers(const struct stat& st) {
-    return (st.st_mode & S_IWOTH) != 0 || ((st.st_mode & S_IWGRP) != 0 && st.st_gid != 0);
+constexpr int kMostLinks = 40;  // as the kernel's own walk allows
+
+std::string Shown(const std::string& path) { return PlainText(path); }
+
+std::string UserName(uid_t uid) {
+    passwd* pw = getpwuid(uid);
+    return pw != nullptr ? PlainText(pw->pw_name) : "user " + std::to_string(uid);
+}
+
+std::string GroupName(gid_t gid) {
+    group* gr = getgrgid(gid);
+    return gr != nullptr ? PlainText(gr->gr_name) : "group " + std::to_string(gid);
+}
+
+// The group that counts as a directory owner's own: root's is group 0, a
+// user's the group of the user's account (none for a user without one).
+bool OwnersGroup(uid_t uid, gid_t& gid) {
+    if (uid == 0) {
+        gid = 0;
+        return true;
+    }
+    passwd* pw = getpwuid(uid);
+    if (pw == nullptr) return false;
+    gid = pw->pw_gid;
+    return true;
+}
+
+std::string Joined(const std::vector<std::string>& names) {
+    std::string path;
+    for (const std::string& n : names) path += "/" + n;
+    return path.empty() ? "/" : path;
+}
+
+// The facts gathered on the way from / to the board: every directory
+// passed counts, those a link was read in among them.
+class Way {
+public:
+    // One directory of the way; last is the board's own directory or its
+    // state (nothing lies beyond them that could count as its own
+    // owner's).  false with why_ set when no one user owns the way.
+    bool Count(const struct stat& st, const std::string& path, bool last) {
+        gid_t own = 0;
+        const bool known = OwnersGroup(st.st_uid, own);
+        const bool byOthers = (st.st_mode & S_IWOTH) != 0;
+        const bool byGroup = (st.st_mode & S_IWGRP) != 0 && (!known || st.st_gid != own);
+        // In a sticky directory others may add entries but neither rename
+        // nor remove what is not theirs: the next directory on the way
+        // counts as its own owner's.
+        if ((byOthers || byGroup) && ((st.st_mode & S_ISVTX) == 0 || last)) {
+            why_ = byOthers ? Shown(path) + " is open to other users' writes"
+                            : Shown(path) + " is open to the writes of " + GroupName(st.st_gid) +
+                                  ", not its owner's";
+            why_ += ": run this as the board's owner, not as root.";
+            return false;
+        }
+        if (st.st_uid == 0) return true;
+        if (!owners_.empty() && owners_.front() != st.st_uid) {
+            why_ = "The way to the board belongs to two users, " + UserName(owners_.front()) + " (" +
+                   Shown(where_) + ") and " + UserName(st.st_uid) + " (" + Shown(path) +
+                   "): run this as the board's owner, not as root.";
+            return false;
+        }
+        if (owners_.empty()) where_ = path;
+        owners_.push_back(st.st_uid);
+        return true;
+    }
+    // Whose board it is, once the whole way is counted.
+    bool Owner(BoardHold& hold, std::string& why) const {
+        hold.uid = 0;
+        hold.gid = 0;
+        hold.becomeOwner = false;
+        if (owners_.empty()) return true;
+        passwd* pw = getpwuid(owners_.front());
+        if (pw == nullptr) {
+            why = Shown(where_) + " belongs to user " + std::to_string(owners_.front()) +
+                  ", who has no account: run this as the board's owner.";
+            return false;
+        }
+        hold.uid = pw->pw_uid;
+        hold.gid = pw->pw_gid;
+        hold.becomeOwner = true;
+        return true;
+    }
+    const std::string& why() const { return why_; }
+
+private:
+    std::vector<uid_t> owners_;  // the users other than root met, the first one's where_
+    std::string where_;
+    std::string why_;
+};
+
+std::deque<std::string> Components(const std::string& path) {
+    std::deque<std::string> out;
+    size_t at = 0;
+    while (at <= path.size()) {
+        size_t slash = path.find('/', at);
+        if (slash == std::string::npos) slash = path.size();
+        std::string c = path.substr(at, slash - at);
+        if (!c.empty() && c != ".") out.push_back(c);
+        at = slash + 1;
+    }
+    return out;
+}
+
+// Another user than root holds the directory as that user finds it; the
+// decision is root's alone.
+bool HoldAsYourself(const std::string& given, BoardWhere where, BoardHold& hold, std::string& why) {
+    hold.uid = geteuid();
+    hold.gid = getegid();
+    hold.becomeOwner = false;
+    hold.built = true;
+    std::string dir = given.empty() ? "." : given;
+    hold.path = dir;
+    hold.name = Components(dir).empty() ? "." : Components(dir).back();
+    int fd = open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT && where == BoardWhere::kToBuild && hold.name != "..") {
+        std::string parent = dir.substr(0, dir.find_last_not_of('/') + 1);
+        size_t slash = parent.find_last_of('/');
+        parent = slash == std::string::npos ? "." : slash == 0 ? "/" : parent.substr(0, slash);
+        fd = open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        hold.built = false;
+    }
+    if (fd < 0) {
+        why = "Cannot reach " + Shown(dir) + ": " + std::strerror(errno);
+        return false;
+    }
+    hold.dir.Reset(fd);
+    return true;
 }
 
 }  // namespace
 
-bool BoardOwnerFor(const std::string& given, uid_t& uid, gid_t& gid, std::string& why) {
-    uid = 0;
-    gid = 0;
+bool DecideBoard(const std::string& given, BoardWhere where, BoardHold& hold, std::string& why) {
+    hold = BoardHold{};
+    if (geteuid() != 0) return HoldAsYourself(given, where, hold, why);
+
+    std::string start = given;
+    if (start.empty() || start[0] != '/') {
+        char cwd[PATH_MAX];
+        if (getcwd(cwd, sizeof cwd) == nullptr) {
+            why = std::string("Cannot tell the directory this runs in: ") + std::strerror(errno);
+            return false;
+        }
+        start = std::string(cwd) + "/" + start;
+    }
+    // The way is walked one directory at a time from /, each opened below
+    // the one before without following a link, so the descriptor held at
+    // the end is the directory whose whole way was counted; a link met on
+    // the way is read and its target walked in turn.
+    std::deque<std::string> left = Components(start);
+    std::vector<HeldFd> fds;
+    std::vector<std::string> names;
+    Way way;
     struct stat st;
-    if (lstat(given.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && st.st_uid != 0) {
-        why = given + " is a link of another user's: name the board's own directory.";
+    fds.emplace_back(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!fds.back().ok() || fstat(fds.back().get(), &st) != 0) {
+        why = std::string("Cannot open /: ") + std::strerror(errno);
         return false;
     }
-    std::error_code ec;
-    fs::path dir = fs::weakly_canonical(fs::absolute(given), ec);
-    if (ec) dir = fs::absolute(given);
-    std::vector<fs::path> mustBeRoots;
-    if (stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        if (st.st_uid != 0) {
-            passwd* pw = getpwuid(st.st_uid);
-            if (pw == nullptr) {
-                why = dir.string() + " belongs to user " + std::to_string(st.st_uid) +
-                      ", who has no account: run this as the board's owner.";
+    if (!way.Count(st, "/", false)) {
+        why = way.why();
+        return false;
+    }
+    int links = 0;
+    while (!left.empty()) {
+        std::string c = left.front();
+        left.pop_front();
+        if (c == "..") {
+            if (fds.size() > 1) {
+                fds.pop_back();
+                names.pop_back();
+            }
+            continue;
+        }
+        names.push_back(c);
+        const std::string path = Joined(names);
+        HeldFd fd(openat(fds.back().get(), c.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (!fd.ok() && errno == ENOENT && left.empty() && where == BoardWhere::kToBuild) {
+            // A board still to be built: its parent is held and decides.
+            names.pop_back();
+            hold.built = false;
+            hold.name = c;
+            hold.path = path;
+            break;
+        }
+        if (!fd.ok() || fstat(fd.get(), &st) != 0) {
+            why = "Cannot reach " + Shown(path) + ": " + std::strerror(errno);
+            return false;
+        }
+        if (S_ISLNK(st.st_mode)) {
+            char target[PATH_MAX];
+            ssize_t n = readlinkat(fd.get(), "", target, sizeof target - 1);
+            if (n < 0 || ++links > kMostLinks) {
+                why = "Cannot follow " + Shown(path) + ": " + std::strerror(n < 0 ? errno : ELOOP);
                 return false;
             }
-            uid = pw->pw_uid;
-            gid = pw->pw_gid;
-            return true;
+            names.pop_back();
+            std::deque<std::string> more = Components(std::string(target, size_t(n)));
+            left.insert(left.begin(), more.begin(), more.end());
+            if (target[0] == '/') {
+                fds.resize(1);
+                names.clear();
+            }
+            continue;
         }
-        mustBeRoots = {dir, dir / "state"};
-    } else {
-        mustBeRoots = {dir.parent_path()};
+        if (!S_ISDIR(st.st_mode)) {
+            why = Shown(path) + " is not a directory.";
+            return false;
+        }
+        if (!way.Count(st, path, left.empty() && where == BoardWhere::kExisting)) {
+            why = way.why();
+            return false;
+        }
+        fds.push_back(std::move(fd));
     }
-    for (const fs::path& d : mustBeRoots) {
-        if (stat(d.c_str(), &st) == 0 && OpenToOthers(st)) {
-            why = d.string() + " is open to other users' writes: run this as the board's owner, not as root.";
+    if (hold.built) {
+        hold.path = Joined(names);
+        hold.name = names.empty() ? "/" : names.back();
+        // The board's state lies below it and is written as much as the
+        // board: it counts as the board's own directory does.
+        if (fstatat(fds.back().get(), "state", &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            if (!S_ISDIR(st.st_mode)) {
+                why = Shown(hold.path + "/state") + " is not a directory: run this as the board's owner.";
+                return false;
+            }
+            if (!way.Count(st, hold.path + "/state", true)) {
+                why = way.why();
+                return false;
+            }
+        }
+        // A board that is there is its own directory: sticky or not, no
+        // one but its owners may write into it.
+        if (where == BoardWhere::kToBuild && fstat(fds.back().get(), &st) == 0 &&
+            !way.Count(st, hold.path, true)) {
+            why = way.why();
             return false;
         }
     }
+    if (!way.Owner(hold, why)) return false;
+    hold.dir = std::move(fds.back());
     return true;
 }
 
@@ -71,18 +270,32 @@ bool BecomeUser(uid_t uid, gid_t gid, std::string& why) {
     return true;
 }
 
-bool BecomeBoardOwner(const std::string& given, std::string& why) {
-    if (geteuid() != 0) return true;
-    uid_t uid;
-    gid_t gid;
-    if (!BoardOwnerFor(given, uid, gid, why)) return false;
-    if (uid == 0) return true;
-    if (!BecomeUser(uid, gid, why)) return false;
+bool BecomeHeldOwner(const BoardHold& hold, std::string& why) {
+    if (!hold.becomeOwner || geteuid() != 0) return true;
+    if (!BecomeUser(hold.uid, hold.gid, why)) return false;
     // The kernel makes a process that changed its user undumpable only
     // where the machine's setting says so; root's terminal and whatever
     // root's process read stay out of the owner's reach on every machine.
     prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
     return true;
+}
+
+bool TakeBoard(const std::string& given, BoardWhere where, BoardHold& hold, std::string& why) {
+    return DecideBoard(given, where, hold, why) && BecomeHeldOwner(hold, why);
+}
+
+bool BoardOwnerFor(const std::string& given, uid_t& uid, gid_t& gid, std::string& why) {
+    BoardHold hold;
+    if (!DecideBoard(given, BoardWhere::kToBuild, hold, why)) return false;
+    uid = hold.becomeOwner ? hold.uid : 0;
+    gid = hold.becomeOwner ? hold.gid : 0;
+    return true;
+}
+
+bool BecomeBoardOwner(const std::string& given, std::string& why) {
+    if (geteuid() != 0) return true;
+    BoardHold hold;
+    return TakeBoard(given, BoardWhere::kToBuild, hold, why);
 }
 
 }  // namespace kv

@@ -1,29 +1,112 @@
-// Who does the board's work when root runs a program of it.  The board's
-// directories belong to its user, who can put a link wherever the board
-// keeps a file: root working there would write wherever the link points.
-// So on another user's board root becomes that user first, and on its own
-// board works only where nobody else can write.
+// Who does the board's work when root runs a program of it, decided once
+// on the whole path and kept as an open directory.
+//
+// How a program uses it, before it opens, asks or writes anything else:
+//
+//     kv::BoardHold board;
+//     std::string why;
+//     if (!kv::TakeBoard(dir, kv::BoardWhere::kExisting, board, why)) {
+//         fputs(why) ... return 1;       // why is plain text, ready to show
+//     }
+//     // Now the board's owner (root only on root's own board, undumpable
+//     // when it changed user); work from board.dir alone:
+//     fchdir(board.dir.get());           // or openat(board.dir.get(), name,
+//                                        //   ... | O_NOFOLLOW)
+//
+// For a board still to be built (kvsample board), BoardWhere::kToBuild:
+// when the directory is not there yet, board.dir is its checked parent and
+// board.name the directory to make there with mkdirat (board.built false).
+// Never look the board's path up again as root: a rename, an exchange or a
+// link on the path after the decision would move the work elsewhere.
+//
+// Why: the board's directories belong to its user, who can put a link or
+// swap a directory wherever the board keeps a file; root working there
+// would write wherever that points.  So on another user's board root
+// becomes that user first, and works as root only on a board whose whole
+// way from / is root's alone.
 #pragma once
 
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <string>
+#include <utility>
 
 namespace kv {
 
-// What root may do with the board in dir (given as the caller named it):
-// nothing itself on a board that another user owns, whose account is to do
-// the work (uid and gid filled, true); on its own board, only where nobody
-// else can write (the board, its state, for a board still to be made the
-// directory it goes in) and only when the name is no link of another
-// user's (uid 0, true).  false with why otherwise.
+// An open descriptor, closed with its holder.
+class HeldFd {
+public:
+    HeldFd() = default;
+    explicit HeldFd(int fd) : fd_(fd) {}
+    ~HeldFd() { Reset(); }
+    HeldFd(HeldFd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+    HeldFd& operator=(HeldFd&& o) noexcept {
+        if (this != &o) {
+            Reset();
+            fd_ = std::exchange(o.fd_, -1);
+        }
+        return *this;
+    }
+    HeldFd(const HeldFd&) = delete;
+    HeldFd& operator=(const HeldFd&) = delete;
+
+    int get() const { return fd_; }
+    bool ok() const { return fd_ >= 0; }
+    void Reset(int fd = -1) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = fd;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+enum class BoardWhere {
+    kExisting,  // the board's directory must be there
+    kToBuild,   // it may be missing: then its parent is checked and held
+};
+
+// The decision on one board's directory.
+struct BoardHold {
+    uid_t uid = 0;               // whose board it is (0: root's own)
+    gid_t gid = 0;               // that user's group
+    bool becomeOwner = false;    // root must become uid (another user's board)
+    HeldFd dir;                  // O_PATH descriptor of the checked board
+                                 // directory, or of its parent when !built
+    bool built = true;           // false: the board is still to be made as
+                                 // name in dir (kToBuild only)
+    std::string name;            // the board directory's last component
+    std::string path;            // the directory as decided (absolute), for
+                                 // messages; never to be opened again
+};
+
+// Decides whose board given is (see above); does not change user.  Run by
+// another user than root, it holds the directory as that user finds it and
+// decides nothing (uid is that user's).  false with why (plain text) when
+// root must not work on the board: no one user owns the way (a world-
+// writable directory that is not sticky, one writable by a group not its
+// owner's, two different owners other than root), an owner with no
+// account, or the directory cannot be reached.
+bool DecideBoard(const std::string& given, BoardWhere where, BoardHold& hold, std::string& why);
+
+// Becomes the decided owner when hold says root must: the owner's user
+// and groups, and undumpable, so that the owner's other processes can
+// neither trace this process nor take its descriptors (root's terminal
+// among them).  Without an exec the process may go on with root's
+// terminal; whatever it runs must get no terminal of root's.
+bool BecomeHeldOwner(const BoardHold& hold, std::string& why);
+
+// DecideBoard, then BecomeHeldOwner.
+bool TakeBoard(const std::string& given, BoardWhere where, BoardHold& hold, std::string& why);
+
+// The older entry points, on the same decision.  BoardOwnerFor: the owner
+// (uid 0 for root's own board) or false with why.  BecomeBoardOwner:
+// TakeBoard on an existing board (the descriptor is dropped: callers that
+// go on by path should move to TakeBoard).
 bool BoardOwnerFor(const std::string& given, uid_t& uid, gid_t& gid, std::string& why);
-// Becomes that owner when this runs as root; false with why when root
-// must not work on the board.  Without an exec the process stays out of
-// reach of the owner's other processes (no tracing, no taking of its
-// descriptors), so it may go on with root's terminal; whatever it runs
-// must get no terminal of root's.
 bool BecomeBoardOwner(const std::string& given, std::string& why);
+
 // Gives up root for the user uid of group gid with the user's own groups;
 // false with why when that fails.
 bool BecomeUser(uid_t uid, gid_t gid, std::string& why);
