@@ -13,6 +13,7 @@
 
 #include "common/cp437.h"
 #include "common/files.h"
+#include "common/record_io.h"
 #include "common/safe_open.h"
 #include "common/whole_file.h"
 #include "sample/tools/key_values.h"
@@ -92,6 +93,7 @@ namespace {
 bool StepConfig(BoardContext& b) {
     if (!ApplyConfigSource(b.config, b.src / "board.conf", b)) return false;
     if (b.sysop != nullptr) b.config.SysopName = b.sysop->name;
+    if (!b.name.empty()) b.config.BbsName = b.name;
     const ConfigRecord& c = b.config;
     for (const std::string* d : {&c.DataDir, &c.MenuDir, &c.TextDir, &c.MsgBaseDir, &c.MailDir, &c.WorkDir,
                                  &c.NewsDir, &c.NewsSpool}) {
@@ -215,6 +217,7 @@ bool ReadKeyValueFile(const fs::path& file, std::vector<std::pair<std::string, s
 std::string Substitute(std::string text, const BoardContext& b) {
     ReplaceAll(text, "@BOARD@", b.out.string());
     ReplaceAll(text, "@BIN@", b.bin.string());
+    ReplaceAll(text, "@NAME@", b.name);
     return text;
 }
 
@@ -300,14 +303,61 @@ bool WriteMessageFiles(const std::vector<std::string>& tsvFiles, const fs::path&
     return true;
 }
 
+std::string SampleBoardName(const fs::path& src) {
+    std::vector<std::pair<std::string, std::string>> kvs;
+    if (!ReadKeyValueFile(src / "board.conf", kvs)) return {};
+    std::string name;
+    for (const auto& [k, v] : kvs)
+        if (k == "BbsName") name = v;
+    return name;
+}
+
+bool CheckBoardName(const BoardContext& b, const std::string& name, std::string& why) {
+    const size_t width = kPlaceOf<&ConfigRecord::BbsName>.width;
+    // Callers, mail headers and the sysop's screens all show it: no
+    // control byte, and nothing a terminal or mailer could read otherwise.
+    bool plain = !name.empty() && name.size() < width && name.front() != ' ' && name.back() != ' ';
+    for (char ch : name)
+        if (ch < 0x20 || ch > 0x7E) plain = false;
+    if (!plain) {
+        why = "the board's name must be 1 to " + std::to_string(width - 1) +
+              " plain letters or signs, without blanks at either end";
+        return false;
+    }
+    // Every field the sources put the name in must hold it whole.
+    BoardContext trial = b;
+    trial.name = name;
+    ConfigRecord c;
+    std::vector<std::pair<std::string, std::string>> kvs;
+    if (!ReadKeyValueFile(b.src / "board.conf", kvs)) {
+        why = "cannot read the sources in " + b.src.string();
+        return false;
+    }
+    for (auto& [k, v] : kvs) {
+        bool tooLong = false;
+        if (v.find("@NAME@") != std::string::npos && ApplyKeyValue(c, k, Substitute(v, trial), &tooLong) && tooLong) {
+            why = "the board's name is too long for " + k + " of board.conf";
+            return false;
+        }
+    }
+    return true;
+}
+
 bool BuildBoard(const std::string& src, const std::string& out, const std::string& tty, const std::string& bin,
-                bool messages, const RealSysop* sysop) {
+                bool messages, const RealSysop* sysop, const std::string& name) {
     BoardContext b;
     b.messages = messages;
     b.bin = bin.empty() ? fs::path() : fs::absolute(bin);
     b.src = fs::absolute(src);
     std::error_code ec;
     b.out = fs::weakly_canonical(fs::absolute(out), ec);
+    if (!name.empty()) {
+        std::string why;
+        if (!CheckBoardName(b, name, why)) {
+            std::cerr << "kvsample: " << why << "\n";
+            return false;
+        }
+    }
     RealSysop real;
     if (sysop != nullptr) {
         real = *sysop;
@@ -322,6 +372,7 @@ bool BuildBoard(const std::string& src, const std::string& out, const std::strin
     fs::create_directories(out, ec);
     b.out = fs::canonical(out);
     b.tty = tty;
+    b.name = name.empty() ? SampleBoardName(b.src) : name;
     std::vector<StepEntry> steps = Steps();
     std::stable_sort(steps.begin(), steps.end(), [](const StepEntry& a, const StepEntry& c) { return a.order < c.order; });
     for (const auto& s : steps) {

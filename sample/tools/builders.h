@@ -26,6 +26,7 @@ struct BoardContext {
     ConfigRecord config;        // as written to out/kvconfig.bbs
     bool messages = false;      // post the sample messages into the base
     const RealSysop* sysop = nullptr;  // a real board: this sysop alone
+    std::string name;           // the board's name, BbsName ("@NAME@")
 };
 
 using BoardStep = bool (*)(BoardContext&);
@@ -44,7 +45,7 @@ bool WriteWholeFile(const std::filesystem::path& path, const void* data, size_t 
 // One "key = value"; where says where it came from, for the error line.
 bool SetConfigKey(ConfigRecord& c, const std::string& key, const std::string& value, const std::string& where);
 // Reads a "key = value" file ("#" comments); "@BOARD@" and "@BIN@" in a value
-// become the board and program directories.
+// become the board and program directories, "@NAME@" the board's name.
 bool ApplyConfigSource(ConfigRecord& c, const std::filesystem::path& file, const BoardContext& b);
 // The same substitution for any text source of the board.
 std::string Substitute(std::string text, const BoardContext& b);
@@ -73,8 +74,18 @@ bool ReadKeyValueFile(const std::filesystem::path& file,
 // user is that sysop (the sample's users, with the passwords everyone can
 // read, are left out); the name and password are checked first, and
 // nothing is built when they are refused.
+// name: the board's name, which callers are greeted with; empty keeps the
+// sample's.
 bool BuildBoard(const std::string& src, const std::string& out, const std::string& tty, const std::string& bin,
-                bool messages = false, const RealSysop* sysop = nullptr);
+                bool messages = false, const RealSysop* sysop = nullptr, const std::string& name = {});
+
+// The sample's own name: BbsName of the sources' board.conf ("" when it
+// cannot be read).
+std::string SampleBoardName(const std::filesystem::path& src);
+
+// Checks a board's name: plain letters and signs that fit BbsName and every
+// field of the sources that carries it.  false with why.
+bool CheckBoardName(const BoardContext& b, const std::string& name, std::string& why);
 
 // Checks a real board's sysop against the sources' configuration, as a
 // caller's own name and new password are checked (two words unless one

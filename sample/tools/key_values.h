@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <charconv>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -71,6 +72,56 @@ private:
     bool found_ = false, tooLong_ = false;
 };
 
+// The value of one field as "key = value" sources and `kvsample set` write
+// it: text as it stands, numbers in decimal, byte arrays as comma-separated
+// numbers.  Floats come out in the shortest form that reads back the same.
+class KeyValueReader {
+public:
+    explicit KeyValueReader(std::string_view key) : key_(key) {}
+
+    void Enter(const char* name, int index, size_t) {
+        prefixes_.push_back(prefix_);
+        prefix_ += name;
+        if (index >= 0) prefix_ += "[" + std::to_string(index) + "]";
+        prefix_ += ".";
+    }
+    void Leave() {
+        prefix_ = prefixes_.back();
+        prefixes_.pop_back();
+    }
+    void Field(const char* name, size_t, size_t, const std::string& v) {
+        if (Matches(name)) value_ = v;
+    }
+    template <class T>
+    void Field(const char* name, size_t, size_t, const T& v) {
+        if (!Matches(name)) return;
+        if constexpr (std::is_integral_v<T>) {
+            value_ = std::to_string(static_cast<long long>(v));
+        } else if constexpr (std::is_floating_point_v<T>) {
+            char buf[64];
+            auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+            value_.assign(buf, ec == std::errc() ? end : buf);
+        } else {
+            value_.clear();
+            for (size_t i = 0; i < v.size(); ++i) value_ += (i ? "," : "") + std::to_string(unsigned(v[i]));
+        }
+    }
+    bool found() const { return found_; }
+    const std::string& value() const { return value_; }
+
+private:
+    bool Matches(const char* name) {
+        if (key_.size() != prefix_.size() + std::strlen(name)) return false;
+        if (key_.compare(0, prefix_.size(), prefix_) != 0 || key_.compare(prefix_.size(), std::string::npos, name) != 0)
+            return false;
+        found_ = true;
+        return true;
+    }
+    std::string key_, value_, prefix_;
+    std::vector<std::string> prefixes_;
+    bool found_ = false;
+};
+
 // "Head[n].Field" of a source that lists records by number: n (at most
 // maxDigits digits) and Field, or false.
 inline bool SplitIndexedKey(std::string_view key, std::string_view head, size_t maxDigits, int& n, std::string& field) {
@@ -93,6 +144,16 @@ bool ApplyKeyValue(R& record, std::string_view key, std::string_view value, bool
     Visit(a, record);
     if (tooLong) *tooLong = a.tooLong();
     return a.found();
+}
+
+// Reads one field's value; false when no field has that name.  The record
+// is only read, though Visit takes it as the codecs do.
+template <class R>
+bool ReadKeyValue(const R& record, std::string_view key, std::string& value) {
+    KeyValueReader r(key);
+    Visit(r, const_cast<R&>(record));
+    value = r.value();
+    return r.found();
 }
 
 }  // namespace kv::sample

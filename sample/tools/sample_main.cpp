@@ -1,11 +1,12 @@
 // kvsample's commands:
 //
-//   kvsample board SRC OUT [--tty DEVICE] [--bin DIR] [--sysop NAME]
+//   kvsample board SRC OUT [--tty DEVICE] [--bin DIR] [--sysop NAME] [--name BOARDNAME]
 //                                            a whole board: the sample
 //                                            system with its first messages,
 //                                            or with --sysop one for a real
-//                                            machine
+//                                            machine; --name the board's name
 //   kvsample set CONFIG KEY=VALUE...         change fields of a kvconfig.bbs
+//   kvsample get CONFIG KEY...               show them, as set takes them
 //   kvsample texts OUTDIR TSV...             message.usa and message.que
 //
 // The board itself never writes its configuration; kvsample builds it.
@@ -24,6 +25,7 @@
 #include "common/config_record.h"
 #include "common/runtime.h"
 #include "sample/tools/builders.h"
+#include "sample/tools/key_values.h"
 
 namespace fs = std::filesystem;
 
@@ -31,8 +33,9 @@ namespace kv::sample {
 namespace {
 
 int Usage() {
-    std::cerr << "usage: kvsample board SRC OUT [--tty DEVICE] [--bin DIR] [--sysop NAME]\n"
+    std::cerr << "usage: kvsample board SRC OUT [--tty DEVICE] [--bin DIR] [--sysop NAME] [--name BOARDNAME]\n"
                  "       kvsample set CONFIG KEY=VALUE...\n"
+                 "       kvsample get CONFIG KEY...\n"
                  "       kvsample texts OUTDIR TSV...\n";
     return 2;
 }
@@ -59,6 +62,44 @@ int CmdSet(int argc, char** argv) {
             return 1;
     }
     return WriteConfigRecord(argv[2], c) ? 0 : 1;
+}
+
+// A field's value as plain text: a byte that is no printable ASCII (a
+// control byte, or one an 8-bit terminal takes for a control) is shown as
+// \xNN, so nothing stored in the file drives the terminal it is shown on.
+std::string PlainValue(const std::string& value) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char ch : value) {
+        if (ch >= 0x20 && ch < 0x7F) {
+            out += char(ch);
+        } else {
+            out += "\\x";
+            out += kHex[ch >> 4];
+            out += kHex[ch & 15];
+        }
+    }
+    return out;
+}
+
+int CmdGet(int argc, char** argv) {
+    if (argc < 4) return Usage();
+    if (!AsOwnerOf(fs::path(argv[2]).parent_path().empty() ? "." : fs::path(argv[2]).parent_path().string()))
+        return 1;
+    ConfigRecord c;
+    if (!ReadConfigRecord(argv[2], c)) return 1;
+    int status = 0;
+    for (int i = 3; i < argc; ++i) {
+        std::string value;
+        if (!ReadKeyValue(c, argv[i], value)) {
+            std::cerr << "kvsample: no field " << PlainValue(argv[i]) << "\n";
+            status = 1;
+            continue;
+        }
+        std::cout << argv[i] << "=" << PlainValue(value) << "\n";
+    }
+    std::cout.flush();
+    return std::cout ? status : 1;
 }
 
 int CmdTexts(int argc, char** argv) {
@@ -106,9 +147,28 @@ bool AskSysopPassword(const std::string& name, std::string& password) {
     return true;
 }
 
+// A real board's name, asked at a terminal with the sample's as the
+// default (Enter keeps it).  From a script, whose standard input holds the
+// password, nothing is asked: --name names the board there.
+bool AskBoardName(const std::string& src, std::string& name) {
+    if (!isatty(STDIN_FILENO)) return true;
+    std::string sample = SampleBoardName(src);
+    std::cerr << "The board's name [" << PlainValue(sample) << "]: " << std::flush;
+    std::string line;
+    if (!std::getline(std::cin, line)) {
+        std::cerr << "\nkvsample: no name for the board\n";
+        return false;
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    size_t b = line.find_first_not_of(" \t"), e = line.find_last_not_of(" \t");
+    name = b == std::string::npos ? std::string() : line.substr(b, e - b + 1);
+    return true;
+}
+
 int CmdBoard(int argc, char** argv) {
     if (argc < 4) return Usage();
     std::string tty, bin;
+    std::string name;
     RealSysop sysop;
     bool real = false;
     for (int i = 4; i < argc; i += 2) {
@@ -118,13 +178,17 @@ int CmdBoard(int argc, char** argv) {
         else if (std::strcmp(argv[i], "--sysop") == 0) {
             sysop.name = argv[i + 1];
             real = true;
+        } else if (std::strcmp(argv[i], "--name") == 0) {
+            name = argv[i + 1];
+            if (name.empty()) return Usage();
         } else return Usage();
     }
     // By default the programs are the ones beside this one.
     if (bin.empty()) bin = fs::canonical("/proc/self/exe").parent_path().string();
     if (!AsOwnerOf(argv[3])) return 1;
+    if (real && name.empty() && !AskBoardName(argv[2], name)) return 1;
     if (real && !AskSysopPassword(sysop.name, sysop.password)) return 1;
-    if (!BuildBoard(argv[2], argv[3], tty, bin, !real, real ? &sysop : nullptr)) return 1;
+    if (!BuildBoard(argv[2], argv[3], tty, bin, !real, real ? &sysop : nullptr, name)) return 1;
     if (real) std::cerr << "kvsample: board built in " << argv[3] << ", its one user the sysop\n";
     return 0;
 }
@@ -139,6 +203,7 @@ int SampleMain(int argc, char** argv) {
     umask(007);
     std::string cmd = argv[1];
     if (cmd == "set") return CmdSet(argc, argv);
+    if (cmd == "get") return CmdGet(argc, argv);
     if (cmd == "texts") return CmdTexts(argc, argv);
     if (cmd == "board") return CmdBoard(argc, argv);
     return Usage();

@@ -51,12 +51,14 @@ std::string PublishedTexts() {
 }
 
 // Builds a board the real machine's way: the sysop's name by option, the
-// password on standard input.
+// password on standard input; more options after.
 RunResult BuildRealBoard(const std::string& kvsample, const std::string& src, const fs::path& out,
-                         const std::string& name, const std::string& password) {
-    return RunProgram({"/bin/sh", "-c", "printf '%s\\n' \"$PW\" | \"$@\"", "sh", kvsample, "board", src, out.string(),
-                       "--sysop", name},
-                      "/", {"PW=" + password});
+                         const std::string& name, const std::string& password,
+                         const std::vector<std::string>& more = {}) {
+    std::vector<std::string> argv = {"/bin/sh", "-c", "printf '%s\\n' \"$PW\" | \"$@\"", "sh", kvsample, "board", src,
+                                     out.string(), "--sysop", name};
+    argv.insert(argv.end(), more.begin(), more.end());
+    return RunProgram(argv, "/", {"PW=" + password});
 }
 
 class Installed : public ::testing::Test {
@@ -106,13 +108,14 @@ TEST_F(Installed, TheProgramsScriptsAndSourcesOfABoardAndNoTests) {
 }
 
 // The README's steps with the installed tree: kvsample builds the board for
-// the sysop, the installed scripts find the installed programs, and the
-// sysop logs in with the password given, on a board without the sample's
-// published accounts.
+// the sysop under the board's own name, the installed scripts find the
+// installed programs, and the sysop logs in with the password given, on a
+// board without the sample's published accounts that greets callers with
+// its own name, not the sample's.
 TEST_F(Installed, ARealBoardRunsFromTheInstalledTreeWithTheSysopsOwnPassword) {
     fs::path board = prefix_ / "board";
     RunResult r = BuildRealBoard((prefix_ / "bin/kvsample").string(), (prefix_ / "sample").string(), board,
-                                 "jane  doe ", "Quiet-Harbour-7");
+                                 "jane  doe ", "Quiet-Harbour-7", {"--name", "Harbour Lights"});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
 
     std::vector<UserRecord> users = Users(board);
@@ -126,6 +129,10 @@ TEST_F(Installed, ARealBoardRunsFromTheInstalledTreeWithTheSysopsOwnPassword) {
     ConfigRecord c;
     ASSERT_TRUE(sample::ReadConfigRecord((board / "kvconfig.bbs").string(), c));
     EXPECT_EQ(c.SysopName, "Jane Doe");
+    EXPECT_EQ(c.BbsName, "Harbour Lights");
+    // What the sources write the name into at build time, not at a call.
+    EXPECT_EQ(c.MsgAreas[2].AreaSignature, "--- Harbour Lights");
+    EXPECT_EQ(Slurp(board / "system" / "welcome.txt").substr(0, 26), "Welcome to Harbour Lights!");
     // Its programs are the installed ones.
     EXPECT_EQ(c.SenderPath, (prefix_ / "bin/kvpost").string());
     fs::path headers = board / "msgbase" / "msghdr.bbs";
@@ -137,7 +144,9 @@ TEST_F(Installed, ARealBoardRunsFromTheInstalledTreeWithTheSysopsOwnPassword) {
     o.argv = {(prefix_ / "bin/kvline").string(), board.string()};
     Caller sysop(o);
     ASSERT_TRUE(sysop.Expect("is line 0.")) << sysop.Rest();
+    ASSERT_TRUE(sysop.Expect("Welcome to Harbour Lights!")) << sysop.Rest();
     sysop.LogInAs("jane doe", "quiet-harbour-7");
+    ASSERT_TRUE(sysop.Expect("Harbour Lights - hello, Jane!")) << sysop.Rest();
     ASSERT_TRUE(sysop.LogOffAtMenu()) << sysop.Rest();
     EXPECT_GE(sysop.Wait(), 0);
     std::string log = Slurp(board / "system" / "kivo0.log");
@@ -168,6 +177,63 @@ TEST(RealBoard, RefusesANameOrPasswordACallerCouldNotHave) {
         EXPECT_EQ(r.status, 1) << c.password;
         EXPECT_EQ(r.err, std::string("kvsample: ") + c.why + "\n") << c.password;
         EXPECT_FALSE(fs::exists(out)) << c.password;
+        fs::remove_all(tmpl);
+    }
+}
+
+// The board's name reaches every caller's screen, mail headers and the
+// sysop's console: only plain letters and signs that fit each field the
+// sources put it in.  Nothing is built for a name refused.
+TEST(RealBoard, RefusesABoardNameThatCannotBeShownWhole) {
+    const std::string plainRule =
+        "the board's name must be 1 to 74 plain letters or signs, without blanks at either end";
+    struct Case {
+        std::string name;
+        std::string why;
+    } cases[] = {
+        {"Harbour\x1b[2J", plainRule},
+        {"Caf\xc3\xa9 Noir", plainRule},
+        {" Harbour", plainRule},
+        {std::string(75, 'x'), plainRule},
+        // Fits BbsName, not the signature "--- NAME" of the mail area.
+        {std::string(72, 'x'), "the board's name is too long for MsgAreas[2].AreaSignature of board.conf"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        char tmpl[] = "/tmp/kvname.XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        fs::path out = fs::path(tmpl) / "board";
+        RunResult r =
+            RunProgram({ProgramPath("kvsample"), "board", SourcePath("sample"), out.string(), "--name", c.name}, "/");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "kvsample: " + c.why + "\n");
+        EXPECT_FALSE(fs::exists(out));
+        fs::remove_all(tmpl);
+    }
+}
+
+// At a terminal kvsample asks the board's name before the password, the
+// sample's offered as the default that Enter keeps.
+TEST(RealBoard, AtATerminalTheBoardsNameIsAskedWithTheSamplesAsDefault) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"  Harbour Lights \r", "Harbour Lights"},
+        {"\r", "Kivo Sample Board"},
+    };
+    for (const auto& [typed, name] : cases) {
+        SCOPED_TRACE(name);
+        char tmpl[] = "/tmp/kvasked.XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        fs::path out = fs::path(tmpl) / "board";
+        PtyOptions o;
+        o.argv = {ProgramPath("kvsample"), "board", SourcePath("sample"), out.string(), "--sysop", "Jane Doe"};
+        Caller k(o);
+        ASSERT_TRUE(k.Answer("The board's name [Kivo Sample Board]: ", typed)) << k.Rest();
+        ASSERT_TRUE(k.Answer("Password for Jane Doe: ", "Quiet-Harbour-7\r")) << k.Rest();
+        ASSERT_TRUE(k.Answer("The same again: ", "Quiet-Harbour-7\r")) << k.Rest();
+        EXPECT_EQ(k.Wait(), 0) << k.Rest();
+        ConfigRecord c;
+        ASSERT_TRUE(sample::ReadConfigRecord((out / "kvconfig.bbs").string(), c));
+        EXPECT_EQ(c.BbsName, name);
         fs::remove_all(tmpl);
     }
 }

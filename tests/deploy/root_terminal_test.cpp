@@ -233,7 +233,7 @@ TEST_F(RootsTerminal, NoCommandOfTheBoardHandsItToTheBoardsUser) {
         {"server stop", Script("board-server.sh") + " stop --bin " + bin + " " + board, "state/server.lock",
          nullptr, nullptr, nullptr, false},
         {"a board for a real machine",
-         bin + "/kvsample board " + SourcePath("sample") + " " + fresh.string() + " --sysop 'Jane Doe'", nullptr,
+         bin + "/kvsample board " + SourcePath("sample") + " " + fresh.string() + " --sysop 'Jane Doe' --name 'Harbour Lights'", nullptr,
          "Password for Jane Doe: ", "Quiet-Harbour-7\r", "The same again: ", false},
     };
     for (const RootCommand& c : commands) {

@@ -59,6 +59,61 @@ TEST(SampleBoard, BuildsAWholeSystem) {
     EXPECT_EQ(back.BbsName, "Changed");
 }
 
+// What `kvsample get` shows is what `kvsample set` takes: each kind of field
+// (text with its blanks, numbers of each width and sign, byte arrays, fields
+// of an array's records and of a sub-record) set, read back through the
+// command and set again from what it showed, leaves the file as it was.
+TEST(SampleBoard, GetShowsAFieldAsSetTakesIt) {
+    test::TempBoard b;
+    const std::string config = (b.root() / "kvconfig.bbs").string();
+    const std::pair<std::string, std::string> fields[] = {
+        {"BbsName", "Harbour Lights"},
+        {"QuoteTemplate", "@> "},
+        {"NewUserLevel", "-12"},
+        {"NewUserFlagGroups", "1,0,255,128"},
+        {"Colors[2].Foreground", "-1"},
+        {"MsgAreas[2].AreaSignature", "--- Harbour Lights"},
+        {"MsgAreas[0].KeepDays", "32767"},
+        {"PagingHours.Start", "08:00"},
+    };
+    std::vector<std::string> set = {test::ProgramPath("kvsample"), "set", config};
+    std::vector<std::string> get = {test::ProgramPath("kvsample"), "get", config};
+    std::string shown;
+    for (const auto& [key, value] : fields) {
+        set.push_back(key + "=" + value);
+        get.push_back(key);
+        shown += key + "=" + value + "\n";
+    }
+    test::RunResult r = test::RunProgram(set, "/");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string before = b.ReadFile("kvconfig.bbs");
+    r = test::RunProgram(get, "/");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, shown);
+    // Each line as it was shown, given back to set.
+    std::vector<std::string> again = {test::ProgramPath("kvsample"), "set", config};
+    for (size_t at = 0, nl; (nl = r.out.find('\n', at)) != std::string::npos; at = nl + 1)
+        again.push_back(r.out.substr(at, nl - at));
+    ASSERT_EQ(test::RunProgram(again, "/").status, 0);
+    EXPECT_EQ(b.ReadFile("kvconfig.bbs"), before);
+}
+
+// A field is shown as plain text: a byte of it that could drive the
+// terminal comes out as \xNN.  A name no field has is an error that names
+// it; the fields around it are still shown.
+TEST(SampleBoard, GetShowsPlainTextAndRefusesAnUnknownField) {
+    test::TempBoard b;
+    const std::string config = (b.root() / "kvconfig.bbs").string();
+    ASSERT_EQ(test::RunProgram({test::ProgramPath("kvsample"), "set", config, "BbsName=A\x1b[2J\x9b" "1mB"}, "/")
+                  .status,
+              0);
+    test::RunResult r =
+        test::RunProgram({test::ProgramPath("kvsample"), "get", config, "BbsName", "NoSuchField", "SysopName"}, "/");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "BbsName=A\\x1B[2J\\x9B1mB\nSysopName=Sam Sysop\n");
+    EXPECT_EQ(r.err, "kvsample: no field NoSuchField\n");
+}
+
 // The board a sysop runs starts with the sample messages, posted in order
 // through the base's writer: numbers from 1, dates in the board's order,
 // the reply linked both ways, the private one marked.
