@@ -5,9 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 
+#include "common/board_owner.h"
 #include "common/plain_text.h"
 
 namespace kv {
@@ -57,6 +60,21 @@ std::string ConfigSearchPlaces() {
     std::string text = "Looked for kvconfig.bbs in " + PlainText(cwd) + ", then for the file KIVOCNF names";
     if (env == nullptr || *env == '\0') return text + " (KIVOCNF is not set)";
     return text + " (" + PlainText(env) + ")";
+}
+
+bool TakeConfiguredBoard(std::string& why) {
+    if (geteuid() != 0) return true;
+    const std::string dir = ConfigBoardDir();
+    if (dir.empty()) return true;
+    BoardHold board;
+    if (!TakeBoard(dir, BoardWhere::kExisting, board, why)) return false;
+    // The working directory as it was decided on, whatever has been renamed
+    // or exchanged on its path since: "kvconfig.bbs" is read from there.
+    if (dir == "." && fchdir(board.dir.get()) != 0) {
+        why = "cannot change to " + PlainText(board.path) + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
 }
 
 bool LoadConfigBytes(ConfigBytes& slot) {

@@ -29,4 +29,14 @@ std::string ConfigBoardDir();
 // anything).
 std::string ConfigSearchPlaces();
 
+// For a tool that root may run in a board's directory (kvhalt, kvrefresh,
+// kvprune, kvroster, kvpost): decides whose board the search finds before
+// anything of it is read, becomes that board's owner when it is another
+// user's (inside this process), and goes on from the checked directory
+// when the search found the working directory's file.  Run by another user
+// than root, it changes nothing.  false with why (plain text) when root
+// must not work there.  Nothing found is no refusal: the load that follows
+// reports it.
+bool TakeConfiguredBoard(std::string& why);
+
 }  // namespace kv

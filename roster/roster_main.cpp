@@ -48,6 +48,13 @@ int RosterMain(int argc, char** argv) {
         std::printf("%s\n", kVersionBanner);
         return 0;
     }
+    // Root in another user's board edits it as that user, and the utility
+    // commands of the owner's settings run as that user too.
+    std::string why;
+    if (!TakeConfiguredBoard(why)) {
+        std::fprintf(stderr, "kvroster: %s\n", why.c_str());
+        return 1;
+    }
     if (!LoadRosterConfig()) {
         std::fputs("Cannot load kivo configuration\n", stderr);
         return 1;
@@ -64,7 +71,6 @@ int RosterMain(int argc, char** argv) {
         OwnLocaleNamesUtf8())
         std::setlocale(LC_CTYPE, "C.UTF-8");
 
-    std::string why;
     if (!InitCurses(why)) {
         std::fprintf(stderr, "%s\n", why.c_str());
         return 1;

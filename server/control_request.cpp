@@ -44,6 +44,11 @@ RequestResult WriteControlRequest(const std::string& dataDir, int16_t code) {
 
 int SendControlRequest(int16_t code, const char* program, const char* sent) {
     std::fprintf(stderr, "%s v1.0 - %s\n", program, kNoticeText);
+    std::string why;
+    if (!TakeConfiguredBoard(why)) {
+        std::fprintf(stderr, "%s: %s\n", program, why.c_str());
+        return 1;
+    }
     if (!LoadConfig()) {
         std::fputs("Cannot load the BBS configuration -- please check!\n", stderr);
         std::fprintf(stderr, "%s\n", ConfigSearchPlaces().c_str());

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "common/config_file.h"
 #include "common/msgbase.h"
 #include "common/runtime.h"
 #include "server/config_loader.h"
@@ -381,6 +382,13 @@ int SendRequestFile(const std::string& path) {
 
 int SenderMain(const std::vector<std::string>& args) {
     KeepNewFilesFromOthers();
+    // Root (a sysop sending the queue by hand) sends as the board's owner:
+    // the request, the texts and the log are the owner's files.
+    std::string why;
+    if (!TakeConfiguredBoard(why)) {
+        std::fprintf(stderr, "kvpost: %s\n", why.c_str());
+        return kNoConfig;
+    }
     if (LoadConfig() != 1) return kNoConfig;
     // The shared library's own failures land in the same log, marked as ours.
     SetLogWriter([](std::string_view line) { WriteServerLogLine("KP: " + std::string(line)); });

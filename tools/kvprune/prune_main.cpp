@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "common/config_file.h"
 #include "common/runtime.h"
 #include "tools/kvprune/maintenance.h"
 #include "tools/kvprune/options.h"
@@ -21,6 +22,13 @@ int PruneMain(const std::vector<std::string>& args) {
     if (outcome.kind == OptionOutcome::kVersion) {
         PrintVersion();
         return 0;
+    }
+    // Root in another user's board does its work as that user: the board's
+    // log and files are the owner's, who may have put a link at any name.
+    std::string why;
+    if (!TakeConfiguredBoard(why)) {
+        std::fprintf(stderr, "kvprune: %s\n", why.c_str());
+        return 1;
     }
     // A scheduled run must be able to tell that nothing was done.
     if (!LoadPruneConfig()) {
