@@ -110,17 +110,27 @@ TEST_F(RootToolsOnAnotherUsersBoard, AConfigurationNamingRootsPipeOrHoldingEscap
     std::ofstream(dir / "kivopipe.bbs") << "not a pipe";
     owner_->Own(Board());
     SetField("DataDir", dir.string());
-    for (const char* tool : {"kvhalt", "kvrefresh"}) {
-        RunResult r = RunProgram({ProgramPath(tool)}, Board(), {"LANG=C.UTF-8"});
-        EXPECT_EQ(r.status, 1) << tool;
-        EXPECT_NE(r.err.find("it is not a pipe"), std::string::npos) << r.err;
-        for (char c : r.err + r.out) {
+    auto expectPlain = [](const std::string& tool, const std::string& said) {
+        for (char c : said) {
             const unsigned char b = static_cast<unsigned char>(c);
             EXPECT_TRUE(b == '\n' || b >= 0x20) << tool << " passed byte " << int(b);
             EXPECT_NE(b, 0x7f) << tool;
         }
-        EXPECT_EQ(r.err.find("\xc2\x9b"), std::string::npos) << tool << " passed a C1 control";
+        EXPECT_EQ(said.find("\xc2\x9b"), std::string::npos) << tool << " passed a C1 control";
+    };
+    for (const char* tool : {"kvhalt", "kvrefresh"}) {
+        RunResult r = RunProgram({ProgramPath(tool)}, Board(), {"LANG=C.UTF-8"});
+        EXPECT_EQ(r.status, 1) << tool;
+        EXPECT_NE(r.err.find("it is not a pipe"), std::string::npos) << r.err;
+        expectPlain(tool, r.err + r.out);
     }
+    // kvprune with no log to write to says on its terminal what it would
+    // have logged, the base's paths among it.
+    SetField("DataDir", (dir / "gone").string());
+    SetField("MsgBaseDir", (dir / "base").string());
+    RunResult r = RunProgram({ProgramPath("kvprune"), "-p", "-n"}, Board(), {"LANG=C.UTF-8"});
+    EXPECT_NE(r.err.find("/base"), std::string::npos) << r.err;
+    expectPlain("kvprune", r.err + r.out);
 }
 
 // kvroster, which would run the utility commands of the owner's settings,

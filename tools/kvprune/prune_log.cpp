@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "common/dates.h"
+#include "common/plain_text.h"
 #include "common/runtime.h"
 
 namespace kv::prune {
@@ -38,7 +39,9 @@ void PruneLog(std::string_view text) {
     std::string line = fmt::sprintf("* %s %s %s\n", DateString(), TimeString(), text);
     FILE* f = LogPath().empty() ? nullptr : std::fopen(LogPath().c_str(), "a");
     if (f == nullptr) {
-        std::fputs(line.c_str(), stderr);
+        // The lines quote the board's paths and names, which its owner
+        // chose: the terminal gets them as plain text.
+        std::fputs(PlainText(line).c_str(), stderr);
         return;
     }
     std::fputs(line.c_str(), f);
