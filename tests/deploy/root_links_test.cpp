@@ -81,15 +81,13 @@ protected:
         owner_ = std::make_unique<ThrowAwayUser>("own");
         ASSERT_TRUE(owner_->ok());
         board_ = BoardOwnedBy(*owner_);
-        char tmpl[] = "/tmp/kvrootonly.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        rootOnly_ = tmpl;
+        rootOnly_ = std::make_unique<RootOnlyDir>();
+        ASSERT_FALSE(rootOnly_->path().empty());
     }
     void TearDown() override {
         if (board_) KillServers();
         board_.reset();
-        std::error_code ec;
-        if (!rootOnly_.empty()) fs::remove_all(rootOnly_, ec);
+        rootOnly_.reset();
     }
 
     fs::path Board() const { return board_->root(); }
@@ -143,7 +141,7 @@ protected:
 
     std::unique_ptr<ThrowAwayUser> owner_;
     std::unique_ptr<TempBoard> board_;
-    fs::path rootOnly_;
+    std::unique_ptr<RootOnlyDir> rootOnly_;
 };
 
 // Each name the programs and scripts write, create or open, as a link of
@@ -168,7 +166,8 @@ TEST_F(RootOnAnotherUsersBoard, NoLinkThatTheOwnerPlantsIsFollowed) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::path link = Board() / c.name, target = rootOnly_ / (fs::path(c.name).filename().string() + ".target");
+        fs::path link = Board() / c.name;
+        fs::path target = rootOnly_->path() / (fs::path(c.name).filename().string() + ".target");
         if (c.exists) {
             std::ofstream(target) << "root's own\n";
             ASSERT_EQ(chmod(target.c_str(), 0600), 0);

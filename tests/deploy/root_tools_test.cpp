@@ -35,16 +35,13 @@ protected:
         owner_ = std::make_unique<ThrowAwayUser>("tool");
         ASSERT_TRUE(owner_->ok());
         board_ = BoardOwnedBy(*owner_);
-        char tmpl[] = "/tmp/kvrootonly.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        rootOnly_ = tmpl;
-        ASSERT_EQ(chmod(rootOnly_.c_str(), 0700), 0);
+        rootOnly_ = std::make_unique<RootOnlyDir>();
+        ASSERT_FALSE(rootOnly_->path().empty());
     }
     void TearDown() override {
         if (owner_) owner_->KillProcesses();
         board_.reset();
-        std::error_code ec;
-        if (!rootOnly_.empty()) fs::remove_all(rootOnly_, ec);
+        rootOnly_.reset();
     }
 
     fs::path Board() const { return board_->root(); }
@@ -57,7 +54,7 @@ protected:
         owner_->Own(Board() / "kvconfig.bbs");
     }
     fs::path RootOnlyFile(const std::string& name) {
-        fs::path p = rootOnly_ / name;
+        fs::path p = rootOnly_->path() / name;
         std::ofstream(p) << "root's own\n";
         EXPECT_EQ(chmod(p.c_str(), 0600), 0);
         return p;
@@ -65,7 +62,7 @@ protected:
 
     std::unique_ptr<ThrowAwayUser> owner_;
     std::unique_ptr<TempBoard> board_;
-    fs::path rootOnly_;
+    std::unique_ptr<RootOnlyDir> rootOnly_;
 };
 
 // kvprune appends its log to the line's log in DataDir: a link there to a
@@ -89,10 +86,10 @@ TEST_F(RootToolsOnAnotherUsersBoard, ThePruneLogIsWrittenAsTheOwner) {
 // elsewhere gets nothing, and a DataDir that holds escape sequences is
 // shown to root's terminal as plain text.
 TEST_F(RootToolsOnAnotherUsersBoard, AConfigurationNamingRootsPipeOrHoldingEscapesGetsRootNothing) {
-    ASSERT_EQ(mkfifo((rootOnly_ / "kivopipe.bbs").c_str(), 0600), 0);
-    int reader = open((rootOnly_ / "kivopipe.bbs").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_EQ(mkfifo((rootOnly_->path() / "kivopipe.bbs").c_str(), 0600), 0);
+    int reader = open((rootOnly_->path() / "kivopipe.bbs").c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(reader, 0);
-    SetField("DataDir", rootOnly_.string());
+    SetField("DataDir", rootOnly_->path().string());
     for (const char* tool : {"kvhalt", "kvrefresh"}) {
         RunResult r = RunProgram({ProgramPath(tool)}, Board());
         EXPECT_EQ(r.status, 1) << tool << ": " << r.err;

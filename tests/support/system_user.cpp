@@ -92,6 +92,16 @@ std::unique_ptr<TempBoard> BoardOwnedBy(const ThrowAwayUser& owner) {
     return board;
 }
 
+RootOnlyDir::RootOnlyDir() {
+    char tmpl[] = "/tmp/kvrootonly.XXXXXX";
+    if (mkdtemp(tmpl) != nullptr) path_ = tmpl;
+}
+
+RootOnlyDir::~RootOnlyDir() {
+    std::error_code ec;
+    if (!path_.empty()) fs::remove_all(path_, ec);
+}
+
 bool CanMakeUsers() { return geteuid() == 0 && access("/usr/sbin/useradd", X_OK) == 0; }
 
 uid_t ProcessUser(pid_t pid) {

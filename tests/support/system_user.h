@@ -50,6 +50,20 @@ private:
 // scripts make it: a board root works on as another user's.
 std::unique_ptr<TempBoard> BoardOwnedBy(const ThrowAwayUser& owner);
 
+// A directory of root's alone (0700 below /tmp), removed with its holder:
+// where a test keeps the files that root's programs must never reach.
+class RootOnlyDir {
+public:
+    RootOnlyDir();
+    ~RootOnlyDir();
+    RootOnlyDir(const RootOnlyDir&) = delete;
+    RootOnlyDir& operator=(const RootOnlyDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
 // Whether this process can make users (root, with useradd at hand).
 bool CanMakeUsers();
 
