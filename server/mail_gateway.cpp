@@ -366,7 +366,11 @@ void ProcessMailbox() {
             break;
         }
         std::vector<std::string> body;
-        if (!GetBody(in, format, body)) WriteServerLog("Not enough memory to proceed in GetBody()");
+        bool undecodable = false;
+        if (!GetMailBody(in, format, header, body, undecodable))
+            WriteServerLog("Not enough memory to proceed in GetBody()");
+        if (undecodable && parsed == kHeaderComplete)
+            WriteServerLog("Message to %s could not be decoded, posted as it came", header.ToName);
         uint64_t mailEnd = format == MailboxFormat::kMmdf ? in.Offset() : in.LineStart();
         const std::pair<uint64_t, uint64_t> bytes(mailStart, mailEnd);
         mailStart = mailEnd;

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "common/dates.h"
+#include "server/mail_decode.h"
 
 namespace kv::server {
 namespace {
@@ -254,6 +255,17 @@ std::optional<std::string> RecipientAlias(std::string_view value, std::string_vi
     return std::string(CutAt(address, '%'));
 }
 
+namespace {
+
+// Header names are case-blind; the fields the board stores have always
+// been matched as written, the MIME fields any way a mail program writes
+// them ("Content-type:").
+bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
+    return s.size() >= prefix.size() && Lower(s.substr(0, prefix.size())) == prefix;
+}
+
+}  // namespace
+
 int ParseMailHeader(MailboxReader& in, MailHeader& h, const RecipientLookup& findRecipient, int dateOrder) {
     h = MailHeader{};
     std::string line, envelope;
@@ -266,6 +278,31 @@ int ParseMailHeader(MailboxReader& in, MailHeader& h, const RecipientLookup& fin
         if (!name.empty()) h.ToName = Bounded(name, kSenderWidth);
     };
 
+    // A field whose continuation lines count: taken once it is whole.
+    enum class Open { kNone, kFrom, kReplyTo, kSubject, kContentType, kEncoding } open = Open::kNone;
+    std::string first, whole;
+    auto sender = [&]() { return FormatSender(HeaderNeedsDecoding(whole) ? DecodeHeaderText(whole) : first); };
+    auto close = [&]() {
+        switch (open) {
+            case Open::kNone: break;
+            case Open::kFrom:
+                if (h.FromName.empty()) h.FromName = sender();
+                break;
+            case Open::kReplyTo: h.FromName = sender(); break;
+            case Open::kSubject:
+                h.Subject = Bounded(Trim(HeaderNeedsDecoding(whole) ? DecodeHeaderText(whole) : first), kSubjectWidth);
+                break;
+            case Open::kContentType: h.ContentType = Trim(whole); break;
+            case Open::kEncoding: h.TransferEncoding = Trim(whole); break;
+        }
+        open = Open::kNone;
+    };
+    auto begin = [&](Open field, std::string_view value) {
+        open = field;
+        first = value;
+        whole = value;
+    };
+
     while (in.ReadLine(line)) {
         std::string_view l = line;
         // The header ends at a line too short to be a header line: the empty
@@ -276,17 +313,20 @@ int ParseMailHeader(MailboxReader& in, MailHeader& h, const RecipientLookup& fin
         }
         if (IsBlank(l.front())) {
             if (recipientContinues && h.ToName.empty()) tryRecipient(l);
+            // A header field without end would hold the whole mail.
+            if (open != Open::kNone && whole.size() < MailboxReader::kMaxLine) whole += l;
             continue;
         }
+        close();
         recipientContinues = false;
         if (StartsWith(l, ">From ")) {
             envelope = l.substr(6);
         } else if (StartsWith(l, "From:")) {
-            if (h.FromName.empty()) h.FromName = FormatSender(l.substr(5));
+            begin(Open::kFrom, l.substr(5));
         } else if (StartsWith(l, "Reply-To:")) {
-            h.FromName = FormatSender(l.substr(9));
+            begin(Open::kReplyTo, l.substr(9));
         } else if (StartsWith(l, "Subject:")) {
-            h.Subject = Bounded(Trim(l.substr(8)), kSubjectWidth);
+            begin(Open::kSubject, l.substr(8));
         } else if (StartsWith(l, "To:") || StartsWith(l, "Cc:")) {
             tryRecipient(l.substr(3));
             recipientContinues = h.ToName.empty();
@@ -294,8 +334,13 @@ int ParseMailHeader(MailboxReader& in, MailHeader& h, const RecipientLookup& fin
             MailDate d = ParseMailDate(l.substr(5), dateOrder);
             h.DateText = d.date;
             h.TimeText = d.time;
+        } else if (StartsWithNoCase(l, "content-type:")) {
+            begin(Open::kContentType, l.substr(13));
+        } else if (StartsWithNoCase(l, "content-transfer-encoding:")) {
+            begin(Open::kEncoding, l.substr(26));
         }
     }
+    close();
     if (h.FromName.empty() && !envelope.empty()) h.FromName = SenderFromEnvelope(envelope);
     if (h.FromName.empty()) h.FromName = "UNKNOWN";
     if (!ended) return kHeaderEndOfFile;
@@ -337,6 +382,30 @@ bool GetBody(MailboxReader& in, MailboxFormat format, std::vector<std::string>& 
         } catch (const std::bad_alloc&) {
             complete = false;
         }
+    }
+    return complete;
+}
+
+bool GetMailBody(MailboxReader& in, MailboxFormat format, const MailHeader& header, std::vector<std::string>& pieces,
+                 bool& undecodable) {
+    undecodable = false;
+    std::vector<std::string> lines;
+    std::string line;
+    bool complete = true;
+    while (in.ReadLine(line)) {
+        if (IsMailStart(line, format)) break;
+        if (!complete) continue;
+        try {
+            lines.push_back(line);
+        } catch (const std::bad_alloc&) {
+            complete = false;
+        }
+    }
+    try {
+        undecodable = DecodeMailBody(header.ContentType, header.TransferEncoding, lines, pieces) ==
+                      BodyReading::kUndecodable;
+    } catch (const std::bad_alloc&) {
+        complete = false;
     }
     return complete;
 }

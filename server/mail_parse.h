@@ -92,6 +92,11 @@ struct MailHeader {
     std::string DateText;   // "" when the mail had no "Date:"
     std::string TimeText;
     std::string Addressed;  // the last "To:"/"Cc:" value, for the log when no user was found
+    // What the body is, for its decoding: the "Content-Type:" and
+    // "Content-Transfer-Encoding:" values, continuation lines joined; ""
+    // when the mail has none.
+    std::string ContentType;
+    std::string TransferEncoding;
 };
 
 // Given a "To:" or "Cc:" value, the name of the user it addresses or "".
@@ -101,6 +106,9 @@ enum HeaderResult { kHeaderEndOfFile = -1, kHeaderNoRecipient = 0, kHeaderComple
 
 // Reads one mail's header lines (its start line already read) up to the
 // empty line that ends them.  kHeaderEndOfFile when the file ends first.
+// A sender or subject with encoded words or 8-bit bytes is read whole
+// (with its continuation lines) into the PC set; one without is taken from
+// its first line as it stands.
 int ParseMailHeader(MailboxReader& in, MailHeader& header, const RecipientLookup& findRecipient, int dateOrder);
 
 // Appends the pieces of one body line (trailing white space already
@@ -112,5 +120,12 @@ void WrapBodyLine(std::string_view line, std::vector<std::string>& pieces);
 // line (consumed).  False when memory ran out; the pieces gathered so far
 // stay and the rest of that mail is skipped.
 bool GetBody(MailboxReader& in, MailboxFormat format, std::vector<std::string>& pieces);
+
+// As GetBody, and the body read by the header's MIME fields into the PC
+// set (DecodeMailBody in mail_decode.h); a plain mail gives what GetBody
+// gives.  undecodable is set when the mail could not be decoded and its
+// lines follow as they came.
+bool GetMailBody(MailboxReader& in, MailboxFormat format, const MailHeader& header, std::vector<std::string>& pieces,
+                 bool& undecodable);
 
 }  // namespace kv::server

@@ -218,6 +218,27 @@ TEST_F(Gateway, ControlBytesOfAMailBecomeBlanks) {
     EXPECT_EQ(std::count_if(log.begin(), log.end(), [](char c) { return c != '\n' && (unsigned char)c < 0x20; }), 0);
 }
 
+// A MIME mail is stored in the PC set; one the decoder cannot read is
+// posted all the same, as it came, and the log says which.
+TEST_F(Gateway, MimeMailIsPostedDecodedAndUndecodableMailAsItCame) {
+    board.WriteFile(Mailbox(), "From joe@far.org Sat Mar  9 10:15:00 1996\n"
+                               "From: =?UTF-8?Q?J=C3=B6rg?= <joe@far.org>\nTo: alice@kivo\n"
+                               "Subject: =?UTF-8?Q?K=C3=B6ln?=\nContent-Type: text/plain; charset=utf-8\n"
+                               "Content-Transfer-Encoding: quoted-printable\n\nSch=C3=B6n.\n"
+                               "From ann@far.org Sat Mar  9 10:16:00 1996\n"
+                               "From: ann@far.org\nTo: bob@kivo\nContent-Type: multipart/mixed; boundary=x\n\n"
+                               "--y\nHi\n");
+    ImportIncomingMail();
+    EXPECT_TRUE(test::LogHas(Log(), "Message to Bob Tremblay could not be decoded, posted as it came"));
+    test::MsgBaseContents base = test::ReadMsgBase(board.MsgBaseDir());
+    ASSERT_EQ(base.messages.size(), 2u);
+    EXPECT_EQ(base.messages[0].header.FromName, "joe@far.org (J\x94rg)");
+    EXPECT_EQ(base.messages[0].header.Subject, "K\x94ln");
+    EXPECT_EQ(base.messages[0].text.Lines, (std::vector<std::string>{"Sch\x94n."}));
+    EXPECT_EQ(base.messages[1].text.Lines,
+              (std::vector<std::string>{"[This mail could not be decoded; it follows as it came.]", "--y", "Hi"}));
+}
+
 // Not posted, and kept until the sysop mends the configuration; in an
 // MMDF mailbox each kept mail keeps both its delimiter lines.
 TEST_F(Gateway, MailAreaOutsideTheBaseIsNotPostedUntilMended) {
