@@ -1,7 +1,8 @@
 // The line entry's pieces: the entry of bbsline.ctl rewritten for a call,
 // its command line (as the callers' account's shell too, whose command is
-// never run), the environment that shell passes, which line a call gets,
-// and what it refuses.
+// never run), the environment that shell passes and the one root's side
+// hands to the board's owner, which line a call gets, what it refuses, and
+// what root's relay passes either way.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -13,6 +14,7 @@
 
 #include "common/line_table.h"
 #include "common/online_status.h"
+#include "common/owner_environment.h"
 #include "common/runtime.h"
 #include "tests/support/board.h"
 #include "tools/kvline/line_entry.h"
@@ -99,14 +101,33 @@ TEST(LineOptions, ACallAQueryOrTheAccountsShellWhoseCommandIsNeverRun) {
     }
 }
 
-TEST(LineOptions, TheAccountsShellPassesOnlyTheTerminalAndTheLocale) {
+// What a process started for an account begins with: a caller through
+// the callers' account's shell gets the terminal and the locale of what
+// su and the like handed on; what root runs as the board's owner gets the
+// board's own variables besides.  Nothing else of the starter's passes.
+TEST(AccountEnvironment, PassesOnlyTheTerminalTheLocaleAndForTheOwnerTheBoards) {
     const char* given[] = {"TERM=xterm-256color", "LANG=de_DE.UTF-8", "LC_CTYPE=C.UTF-8", "PATH=/tmp/mine:/usr/bin",
                            "BASH_ENV=/tmp/mine/rc", "KV_TEST_NOW=0", "TZ=Pacific/Kiritimati", "HOME=/tmp/mine",
-                           "LD_PRELOAD=/tmp/mine/x.so", nullptr};
-    std::vector<std::string> env = AccountShellEnvironment(given, "/srv/board", "bbs", "/opt/kivo/bin/kvline");
-    EXPECT_EQ(env, (std::vector<std::string>{"TERM=xterm-256color", "LANG=de_DE.UTF-8", "LC_CTYPE=C.UTF-8",
-                                             "HOME=/srv/board", "USER=bbs", "LOGNAME=bbs",
-                                             "SHELL=/opt/kivo/bin/kvline", "PATH=/usr/local/bin:/usr/bin:/bin"}));
+                           "LD_PRELOAD=/tmp/mine/x.so", "KV_BOARD=/srv/board", "KIVOCNF=/srv/board/alt.bbs",
+                           "KV_BOARDS=/x", "TERMINFO=/tmp/mine/ti", "LANGUAGE=xx", "TMUX=/tmp/tmux-0/default,1,0",
+                           "USER=root", "SHELL=/bin/zsh", nullptr};
+    const std::vector<std::string> account = {"HOME=/srv/board", "USER=bbs", "LOGNAME=bbs",
+                                              "SHELL=/opt/kivo/bin/kvline", "PATH=/usr/local/bin:/usr/bin:/bin"};
+    struct Case {
+        bool boardVariables;
+        std::vector<std::string> passed;
+    } cases[] = {
+        {false, {"TERM=xterm-256color", "LANG=de_DE.UTF-8", "LC_CTYPE=C.UTF-8"}},
+        {true,
+         {"TERM=xterm-256color", "LANG=de_DE.UTF-8", "LC_CTYPE=C.UTF-8", "KV_TEST_NOW=0", "KV_BOARD=/srv/board",
+          "KIVOCNF=/srv/board/alt.bbs"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> want = c.passed;
+        want.insert(want.end(), account.begin(), account.end());
+        EXPECT_EQ(AccountEnvironment(given, "/srv/board", "bbs", "/opt/kivo/bin/kvline", c.boardVariables), want)
+            << c.boardVariables;
+    }
 }
 
 // A process that runs under the name kivo, as a line's caller program does.
@@ -236,6 +257,42 @@ TEST(TextCleaner, PassesTextAndNothingThatDrivesTheTerminal) {
         for (const std::string& piece : c.pieces) shown += cleaner.Clean(piece);
         shown += cleaner.Finish();
         EXPECT_EQ(shown, c.shown) << testing::PrintToString(c.pieces);
+    }
+}
+
+// Root's way out of the relay, Enter then "~.", and "~" as a key
+// otherwise: the keys typed (in the pieces they came in), what goes on to
+// the other side, and whether the relay ends.
+TEST(EscapeReader, EnterThenTildeDotEndsAndEveryOtherTildeGoesOn) {
+    struct Case {
+        std::vector<std::string> pieces;
+        std::string sent;
+        bool ends;
+    } cases[] = {
+        {{"~."}, "", true},                             // the relay's first keys
+        {{"ls\r~."}, "ls\r", true},
+        {{"ls\n~.more"}, "ls\n", true},               // what follows is dropped
+        {{"ls\r~", "."}, "ls\r", true},               // split between two reads
+        {{"ls\r", "~", "."}, "ls\r", true},
+        {{"a~."}, "a~.", false},                        // not first on the line
+        {{"~~"}, "~", false},
+        {{"\r~~."}, "\r~.", false},                    // "~~" sends one, the line goes on
+        {{"~x~."}, "~x~.", false},                      // any other key: both
+        {{"~\r~."}, "~\r", true},                      // "~" then Enter: both, a new line
+        {{"\r~", "x"}, "\r~x", false},
+        {{"\r~"}, "\r", false},                        // held until the next key
+        {{"\x1b~."}, "\x1b~.", false},
+    };
+    for (const Case& c : cases) {
+        EscapeReader reader;
+        std::string sent;
+        bool ends = false;
+        for (const std::string& piece : c.pieces) {
+            ASSERT_FALSE(ends) << testing::PrintToString(c.pieces);
+            ends = reader.Pass(piece, sent);
+        }
+        EXPECT_EQ(sent, c.sent) << testing::PrintToString(c.pieces);
+        EXPECT_EQ(ends, c.ends) << testing::PrintToString(c.pieces);
     }
 }
 

@@ -19,6 +19,7 @@
 #include "common/config_file.h"
 #include "common/line_table.h"
 #include "common/online_status.h"
+#include "common/owner_environment.h"
 #include "common/runtime.h"
 #include "common/safe_open.h"
 #include "common/whole_file.h"
@@ -262,21 +263,6 @@ bool ParseLineOptions(int argc, const char* const* argv, LineOptions& options, s
     return true;
 }
 
-std::vector<std::string> AccountShellEnvironment(const char* const* env, const std::string& home,
-                                                 const std::string& user, const std::string& shell) {
-    std::vector<std::string> out;
-    for (; env != nullptr && *env != nullptr; ++env) {
-        std::string_view e = *env;
-        if (e.rfind("TERM=", 0) == 0 || e.rfind("LANG=", 0) == 0 || e.rfind("LC_", 0) == 0) out.emplace_back(e);
-    }
-    out.push_back("HOME=" + home);
-    out.push_back("USER=" + user);
-    out.push_back("LOGNAME=" + user);
-    out.push_back("SHELL=" + shell);
-    out.push_back("PATH=/usr/local/bin:/usr/bin:/bin");
-    return out;
-}
-
 std::string ProcessStartTime(pid_t pid) {
     ProcessInfo info;
     return ReadProcessInfo(pid, info) ? info.startTime : std::string();
@@ -321,9 +307,10 @@ int LineMain(int argc, char** argv) {
             return 1;
         }
         o.board = pw->pw_dir;
-        std::vector<std::string> env = AccountShellEnvironment(environ, pw->pw_dir, pw->pw_name, pw->pw_shell);
-        clearenv();
-        for (const std::string& e : env) setenv(e.substr(0, e.find('=')).c_str(), e.substr(e.find('=') + 1).c_str(), 1);
+        // su and the like hand on whatever the local user who called them
+        // had set (a PATH of their own, BASH_ENV, the test clock), and the
+        // board's doors and scripts would run with it as the board's user.
+        ReplaceEnvironment(AccountEnvironment(environ, pw->pw_dir, pw->pw_name, pw->pw_shell, false));
     }
     if (o.bin.empty()) o.bin = fs::path(OwnPath()).parent_path().string();
     if (o.mode != LineOptions::kInUse && geteuid() == 0) {

@@ -42,14 +42,6 @@ struct LineOptions {
 // false with a usage text in error.
 bool ParseLineOptions(int argc, const char* const* argv, LineOptions& options, std::string& error);
 
-// The environment of a call through the callers' account's shell: su and
-// the like hand on whatever the local user who called them had set (a
-// PATH of their own, BASH_ENV, the test clock), and the board's doors and
-// scripts would run with it as the board's user.  Only the terminal's type
-// and the locale pass; the rest is the account's own.
-std::vector<std::string> AccountShellEnvironment(const char* const* env, const std::string& home,
-                                                 const std::string& user, const std::string& shell);
-
 // The start time of a process (clock ticks since boot, from /proc), or
 // empty once it is gone: a process id with its start time names one
 // process even after the id has gone to another.

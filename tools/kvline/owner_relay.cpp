@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
-#include <pwd.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
@@ -15,9 +14,13 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <memory>
 
 #include "common/board_owner.h"
+#include "common/owner_environment.h"
 
 namespace kv::line {
 namespace {
@@ -70,10 +73,36 @@ void WriteAll(int fd, std::string_view bytes) {
     }
 }
 
+// What the child execs: argv with the owner's environment, made ready
+// before the fork so that the child only execs.
+struct Program {
+    std::vector<std::string> argv, env;
+    std::vector<char*> args, envp;
+    Program(const std::vector<std::string>& a, std::vector<std::string> e) : argv(a), env(std::move(e)) {
+        for (std::string& s : argv) args.push_back(s.data());
+        args.push_back(nullptr);
+        for (std::string& s : env) envp.push_back(s.data());
+        envp.push_back(nullptr);
+    }
+};
+
+// The owner's program as the owner starts it from a login: with the
+// owner's environment, not root's (OwnerEnvironment).  false, with why,
+// when the owner has no account.
+bool OwnersProgram(uid_t uid, const std::vector<std::string>& argv, std::unique_ptr<Program>& program,
+                   std::string& why) {
+    std::vector<std::string> env;
+    if (!OwnerEnvironment(uid, env, why)) {
+        why = "kvline: cannot become the board's owner: " + why;
+        return false;
+    }
+    program = std::make_unique<Program>(argv, std::move(env));
+    return true;
+}
+
 // In the child, after fork: the signals as a program expects them, no
-// descriptor but 0-2, the owner's user, groups and home, then argv.
-[[noreturn]] void BecomeOwnerAndRun(uid_t uid, gid_t gid, const std::vector<std::string>& argv,
-                                    const sigset_t& mask) {
+// descriptor but 0-2, the owner's user and groups, then the program.
+[[noreturn]] void BecomeOwnerAndRun(uid_t uid, gid_t gid, const Program& program, const sigset_t& mask) {
     for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGCHLD, SIGWINCH, SIGPIPE}) signal(sig, SIG_DFL);
     sigprocmask(SIG_SETMASK, &mask, nullptr);
     close_range(3, ~0U, 0);
@@ -82,16 +111,8 @@ void WriteAll(int fd, std::string_view bytes) {
         std::fprintf(stderr, "kvline: %s\n", why.c_str());
         _exit(126);
     }
-    if (passwd* pw = getpwuid(uid)) {
-        setenv("HOME", pw->pw_dir, 1);
-        setenv("USER", pw->pw_name, 1);
-        setenv("LOGNAME", pw->pw_name, 1);
-    }
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    std::fprintf(stderr, "kvline: cannot run %s: %s\n", args[0], std::strerror(errno));
+    execve(program.args[0], program.args.data(), program.envp.data());
+    std::fprintf(stderr, "kvline: cannot run %s: %s\n", program.args[0], std::strerror(errno));
     _exit(127);
 }
 
@@ -124,6 +145,28 @@ struct GiveUp {
     }
 };
 
+// The terminal answers a query (the kind of terminal, where its cursor
+// stands) a little after the screen asked, over a network a round trip
+// later.  Once the other side has ended, what comes from this terminal
+// until it has been quiet for a moment is such answers, or keys typed
+// into a call that has ended: dropped, and never for longer than a
+// moment, so that root's shell reads only what root types after.
+void DropLateAnswers(int fd) {
+    using Clock = std::chrono::steady_clock;
+    constexpr auto kQuiet = std::chrono::milliseconds(300), kMost = std::chrono::milliseconds(700);
+    const Clock::time_point end = Clock::now() + kMost;
+    for (;;) {
+        auto wait = std::min<Clock::duration>(kQuiet, end - Clock::now());
+        if (wait <= Clock::duration::zero()) return;
+        pollfd p = {fd, POLLIN, 0};
+        int n = poll(&p, 1, int(std::chrono::ceil<std::chrono::milliseconds>(wait).count()));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0 || (p.revents & POLLIN) == 0) return;
+        char buf[256];
+        if (read(fd, buf, sizeof buf) <= 0) return;
+    }
+}
+
 }  // namespace
 
 int WaitFor(pid_t child) {
@@ -134,6 +177,12 @@ int WaitFor(pid_t child) {
 }
 
 int RunWithoutTerminal(uid_t uid, gid_t gid, const std::vector<std::string>& argv) {
+    std::unique_ptr<Program> program;
+    std::string why;
+    if (!OwnersProgram(uid, argv, program, why)) {
+        std::fprintf(stderr, "%s\n", why.c_str());
+        return 126;
+    }
     int out[2], err[2];
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
         std::fprintf(stderr, "kvline: cannot make a pipe: %s\n", std::strerror(errno));
@@ -150,7 +199,7 @@ int RunWithoutTerminal(uid_t uid, gid_t gid, const std::vector<std::string>& arg
         setsid();
         int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
         if (null < 0 || dup2(null, 0) < 0 || dup2(out[1], 1) < 0 || dup2(err[1], 2) < 0) _exit(126);
-        BecomeOwnerAndRun(uid, gid, argv, signals.old());
+        BecomeOwnerAndRun(uid, gid, *program, signals.old());
     }
     close(out[1]);
     close(err[1]);
@@ -207,6 +256,8 @@ int RunWithoutTerminal(uid_t uid, gid_t gid, const std::vector<std::string>& arg
 }
 
 int RunOnOwnTerminal(uid_t uid, gid_t gid, const std::vector<std::string>& argv, std::string& why) {
+    std::unique_ptr<Program> program;
+    if (!OwnersProgram(uid, argv, program, why)) return -1;
     termios modes{};
     if (tcgetattr(0, &modes) != 0) {
         why = "The board needs a terminal: call it with ssh -t.";
@@ -241,7 +292,7 @@ int RunOnOwnTerminal(uid_t uid, gid_t gid, const std::vector<std::string>& argv,
         if (setsid() < 0 || ioctl(slave, TIOCSCTTY, 0) != 0 || dup2(slave, 0) < 0 || dup2(slave, 1) < 0 ||
             dup2(slave, 2) < 0)
             _exit(126);
-        BecomeOwnerAndRun(uid, gid, argv, signals.old());
+        BecomeOwnerAndRun(uid, gid, *program, signals.old());
     }
     close(slave);
     termios raw = modes;
@@ -253,24 +304,29 @@ int RunOnOwnTerminal(uid_t uid, gid_t gid, const std::vector<std::string>& argv,
     bool keys = true;    // this terminal is still there
     int status = 0;
     bool ended = false;
+    bool left = false;  // root left with "~."
+    EscapeReader escape;
     auto hangUp = [&] {
         if (master >= 0) close(master);
         master = -1;
         keys = false;
     };
-    // Shows what the line wrote; false once nobody is left on its side.
+    // Shows one piece of what the line wrote, so that a line that writes
+    // without pause never keeps the relay from the keys typed here; false
+    // once nobody is left on its side.
     auto show = [&] {
         char buf[4096];
-        for (;;) {
-            ssize_t n = read(master, buf, sizeof buf);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0 && errno == EAGAIN) return true;
-            if (n <= 0) return false;
-            WriteAll(1, std::string_view(buf, size_t(n)));
-        }
+        ssize_t n;
+        do {
+            n = read(master, buf, sizeof buf);
+        } while (n < 0 && errno == EINTR);
+        if (n < 0 && errno == EAGAIN) return true;
+        if (n <= 0) return false;
+        WriteAll(1, std::string_view(buf, size_t(n)));
+        return true;
     };
     GiveUp giveUp;
-    while (!ended && !giveUp.now) {
+    while (!ended && !giveUp.now && !left) {
         pollfd p[3] = {{keys ? 0 : -1, POLLIN, 0},
                        {master, short(POLLIN | (toLine.empty() ? 0 : POLLOUT)), 0},
                        {signals.fd(), POLLIN, 0}};
@@ -278,9 +334,10 @@ int RunOnOwnTerminal(uid_t uid, gid_t gid, const std::vector<std::string>& argv,
         if (p[0].revents != 0) {
             char buf[1024];
             ssize_t n = read(0, buf, sizeof buf);
-            if (n > 0) toLine.append(buf, size_t(n));
+            if (n > 0) left = escape.Pass(std::string_view(buf, size_t(n)), toLine);
             else if (n == 0 || errno != EINTR) hangUp();  // this terminal is gone
         }
+        if (left) break;
         // A hang-up of the line's side may come without data to read.
         if (master >= 0 && (p[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0 && !show()) {
             // Nobody holds the line's side any more: the child ends.
@@ -301,13 +358,43 @@ int RunOnOwnTerminal(uid_t uid, gid_t gid, const std::vector<std::string>& argv,
             }
         }
     }
-    if (!ended && !giveUp.now) status = WaitFor(child);
-    if (master >= 0) {
-        show();
-        close(master);
+    if (left) {
+        // The line hangs up; whatever runs there goes on, or ends, alone.
+        status = 128 + SIGHUP;
+    } else {
+        if (!ended && !giveUp.now) status = WaitFor(child);
+        // What it wrote before it ended, as far as it goes: a process it
+        // left behind may write on for ever.
+        for (int piece = 0; master >= 0 && piece < 256; ++piece) {
+            pollfd p = {master, POLLIN, 0};
+            if (poll(&p, 1, 0) <= 0 || !show()) break;
+        }
     }
-    tcsetattr(0, TCSADRAIN, &modes);
+    if (master >= 0) close(master);
+    if (keys) DropLateAnswers(0);
+    tcsetattr(0, TCSAFLUSH, &modes);
+    if (left) std::fputs("kvline: left the board's side to itself (Enter ~.).\n", stderr);
     return status;
+}
+
+bool EscapeReader::Pass(std::string_view keys, std::string& toLine) {
+    for (char c : keys) {
+        if (held_) {
+            held_ = false;
+            if (c == '.') return true;
+            toLine += '~';
+            if (c == '~') {
+                lineStart_ = false;
+                continue;
+            }
+        } else if (c == '~' && lineStart_) {
+            held_ = true;
+            continue;
+        }
+        toLine += c;
+        lineStart_ = c == '\r' || c == '\n';
+    }
+    return false;
 }
 
 }  // namespace kv::line

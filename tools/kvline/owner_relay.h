@@ -33,9 +33,30 @@ int RunWithoutTerminal(uid_t uid, gid_t gid, const std::vector<std::string>& arg
 // terminal, which is raw and relayed both ways while it runs and gets its
 // modes back after.  A hang-up of this terminal, SIGHUP, SIGTERM, SIGINT
 // and SIGQUIT hang up the other, and a second of those signals ends the
-// wait for it.  Returns as RunWithoutTerminal; -1, with
+// wait for it.  Enter, then "~." (EscapeReader) ends the relay at once,
+// whatever the other side does: its line is hung up and whatever runs
+// there is left to itself, status 128 + SIGHUP.  Once the other side has
+// ended, what this terminal sends until it has been quiet a moment (its
+// answers to queries that the last screen sent) is dropped, never left
+// for root's shell to read.  Returns as RunWithoutTerminal; -1, with
 // why, when there is no terminal here or no pseudo-terminal to be had.
 int RunOnOwnTerminal(uid_t uid, gid_t gid, const std::vector<std::string>& argv, std::string& why);
+
+// Root's way out of the relay, read from the keys typed here as a remote
+// shell's escape is: a "~" first on a line (the relay's first key, or the
+// one after Enter, CR or LF) is held back until the next key.  "~." then
+// ends the relay, "~~" sends one "~", "~" and any other key send both.
+// Every other key goes on as typed.
+class EscapeReader {
+public:
+    // Adds to toLine what of keys is to go to the other side; true once
+    // "~." was typed (the keys after it are dropped).
+    bool Pass(std::string_view keys, std::string& toLine);
+
+private:
+    bool lineStart_ = true;
+    bool held_ = false;  // a "~" first on its line, not sent yet
+};
 
 // Waits for a child to end: its exit status, or 128 + the signal that
 // ended it (1 when there is no such child).
