@@ -15,6 +15,7 @@
 
 #include "common/msgbase.h"
 #include "common/runtime.h"
+#include "common/users.h"
 #include "tests/support/board.h"
 #include "tests/support/msgbase_reader.h"
 
@@ -34,6 +35,10 @@ cat > "$dir/$i.mail"
 [ -e "$dir/fail" ] && exit 3
 exit 0
 )";
+
+// The MIME fields every mail carries, up to its transfer encoding.
+const std::string kMimeHeader =
+    "MIME-Version: 1.0\nContent-Type: text/plain; charset=UTF-8\nContent-Transfer-Encoding: ";
 
 struct Message {
     std::string to = "bob@example.com";
@@ -122,9 +127,11 @@ TEST_F(KvpostTest, MailsHeadersTextAndSignatureWithTheTemplateArguments) {
     EXPECT_EQ(Args(1), "-f\nann\nbob@example.com\n");
     EXPECT_EQ(Mail(1),
               "From: Ann Smith <ann@localhost>\n"
+              "To: bob@example.com\n"
               "X-Sender: Ann Smith %Z\n"
               "X-Mailer: Kivo v0.3\n"
-              "Subject: Greetings\n\n"
+              "Subject: Greetings\n" +
+                  kMimeHeader + "7bit\n\n"
               "Hello there\nSecond line\n"
               "\n--\nSam Sysop at Kivo Sample Board, %x %s\n");
     EXPECT_FALSE(fs::exists(requestPath()));
@@ -138,7 +145,78 @@ TEST_F(KvpostTest, MailsHeadersTextAndSignatureWithTheTemplateArguments) {
     board.Set("ExtraHeader", "");
     int32_t second = Post({.subject = "Again", .lines = {"Once more"}});
     ASSERT_EQ(Run(Request({Line(2, second)})).status, 0) << Log();
-    EXPECT_EQ(Mail(2), "X-Mailer: Kivo v0.3\nSubject: Again\n\nOnce more\n\n--\n--- Kivo Sample Board\n");
+    EXPECT_EQ(Mail(2), "To: bob@example.com\nX-Mailer: Kivo v0.3\nSubject: Again\n" + kMimeHeader +
+                           "7bit\n\nOnce more\n\n--\n--- Kivo Sample Board\n");
+}
+
+// No mail leaves with an empty sender, the null sender that only bounces
+// use: a line whose sender address would be empty stays in the request
+// file, the log says why, and the mailer never runs for it.
+TEST_F(KvpostTest, NoMailLeavesWithoutASenderAddress) {
+    struct Case {
+        const char* mailerArgs;
+        const char* fromTemplate;
+        std::string name, alias;
+        const char* kept;  // the log's reason ('@' the message number), or nullptr when the mail leaves
+    } cases[] = {
+        {"-oi -f %A %T", "%F <%A@localhost>", "Ann Smith", "", "Message #@ of Ann Smith kept: no sender address, the caller has no alias"},
+        {"-oi %T", "%F <%A@localhost>", "Ann Smith", "  ", "Message #@ of Ann Smith kept: no sender address"},
+        {"-oi -f %A %T", "", "Ann Smith", "", "Message #@ of Ann Smith kept: no sender address"},
+        {"-oi -f '%F' %T", "", "", "ann", "Mailer arguments of message #@ give no sender address"},
+        {"-oi -r '<>' %T", "", "Ann Smith", "ann",
+         "Mailer arguments of message #@ give no sender address (Cmd:-oi -r <> bob@example.com), kept"},
+        {"-oi %T", "", "Ann Smith", "", nullptr},  // the mailer gives the sender itself
+    };
+    int calls = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.mailerArgs) + " / " + c.fromTemplate);
+        board.Set("MailerArgs", c.mailerArgs);
+        board.Set("FromTemplate", c.fromTemplate);
+        int32_t at = Post({});
+        int32_t number = at / int32_t(MsgHeader::kSize) + 1;
+        std::string line = c.name + "|" + c.alias + "|" + std::to_string(number) + "|" + std::to_string(at) + "\n";
+        auto r = Run(line);
+        bool sent = Base().messages.back().header.MailFlags & MAIL_SENT;
+        if (c.kept == nullptr) {
+            EXPECT_EQ(r.status, 0) << Log();
+            EXPECT_TRUE(sent);
+            EXPECT_EQ(Calls(), ++calls);
+            EXPECT_FALSE(fs::exists(requestPath()));
+            continue;
+        }
+        EXPECT_EQ(r.status, 10);
+        EXPECT_FALSE(sent);
+        EXPECT_EQ(Calls(), calls);
+        EXPECT_EQ(board.ReadFile(requestPath()), line);
+        std::string reason = c.kept;
+        reason.replace(reason.find('@'), 1, std::to_string(number));
+        EXPECT_NE(Log().find("KP: " + reason), std::string::npos) << Log();
+    }
+}
+
+// A line queued while its caller had no alias waits; once the caller has
+// chosen one, the next pass sends the mail under it.
+TEST_F(KvpostTest, AKeptLineLeavesOnceItsCallerHasAnAlias) {
+    UserRecord terry;
+    int number = FindUser("Terry Tester", terry);
+    ASSERT_GE(number, 0);
+    terry.Alias = "";
+    ASSERT_TRUE(WriteUserRecord(number, terry));
+    int32_t at = Post({});
+    std::string line = "Terry Tester||1|" + std::to_string(at) + "\n";
+    EXPECT_EQ(Run(line).status, 10);
+    EXPECT_EQ(Calls(), 0);
+    EXPECT_EQ(board.ReadFile(requestPath()), line);
+
+    terry.Alias = "terry";
+    ASSERT_TRUE(WriteUserRecord(number, terry));
+    auto again = test::RunProgram({test::ProgramPath("kvpost"), requestPath().string()}, board.root(),
+                                  {"TMPDIR=" + (board.root() / "tmp").string()});
+    EXPECT_EQ(again.status, 0) << Log();
+    ASSERT_EQ(Calls(), 1);
+    EXPECT_EQ(Args(1), "-f\nterry\nbob@example.com\n");
+    EXPECT_TRUE(Mail(1).starts_with("From: Terry Tester <terry@localhost>\n")) << Mail(1);
+    EXPECT_FALSE(fs::exists(requestPath()));
 }
 
 TEST_F(KvpostTest, KillAfterSendDeletesAndClearsOnlyLinksToTheDeletedMessage) {
@@ -257,9 +335,11 @@ TEST_F(KvpostTest, AttachmentLeavesAsSharParts) {
     ASSERT_GE(n, 2);
     for (int i = 1; i <= n; ++i) {
         std::string mail = Mail(i);
-        std::string head = "From: Ann Smith <ann@localhost>\nX-Mailer: Kivo v0.3\nSubject: File transmission (part " +
-                           std::to_string(i) + " of " + std::to_string(n) + ")\n\n#!/bin/sh";
+        std::string head = "From: Ann Smith <ann@localhost>\nTo: bob@example.com\nX-Mailer: Kivo v0.3\n"
+                           "Subject: File transmission (part " + std::to_string(i) + " of " + std::to_string(n) +
+                           ")\n" + kMimeHeader;
         EXPECT_EQ(mail.substr(0, head.size()), head);
+        EXPECT_NE(mail.find("\n\n#!/bin/sh"), std::string::npos);
         EXPECT_NE(mail.find("part " + std::to_string(i) + " of a multipart archive"), std::string::npos);
         EXPECT_TRUE(mail.ends_with("\n--\n--- Kivo Sample Board\n"));
         EXPECT_EQ(Args(i), "-f\nann\nbob@example.com\n");
@@ -356,7 +436,7 @@ TEST_F(KvpostTest, AfterAPackKilledInItsSwapAMailCarriesItsOwnText) {
         ++kills;
         EXPECT_EQ(Run(Request({Line(2, second)})).status, 0) << Log();
         ASSERT_EQ(Calls(), 1);
-        EXPECT_NE(Mail(1).find("Subject: second\n\nb\n\n--"), std::string::npos) << Mail(1);
+        EXPECT_NE(Mail(1).find("Subject: second\n" + kMimeHeader + "7bit\n\nb\n\n--"), std::string::npos) << Mail(1);
     }
     EXPECT_GT(kills, 4);
 }

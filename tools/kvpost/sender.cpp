@@ -15,11 +15,16 @@
 #include <sstream>
 
 #include "common/config_file.h"
+#include "common/cp437.h"
 #include "common/msgbase.h"
 #include "common/runtime.h"
+#include "common/strings.h"
+#include "common/users.h"
+#include "common/whole_file.h"
 #include "server/config_loader.h"
 #include "server/mail_gateway.h"
 #include "server/server_log.h"
+#include "tools/kvpost/mail_text.h"
 #include "tools/kvpost/sender_internal.h"
 
 namespace fs = std::filesystem;
@@ -31,6 +36,10 @@ bool ParseNumber(std::string_view field, long& v) {
     auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), v);
     return ec == std::errc() && end == field.data() + field.size() && !field.empty();
 }
+
+// Where a header's value starts when its name is not known ("X-Something: "),
+// so that its encoded words never make too long a line.
+constexpr size_t kLongHeaderName = 24;
 
 // A header line must stay one line whatever its value holds.
 std::string OneLine(std::string s) {
@@ -128,34 +137,64 @@ HeaderRead ReadRequestedHeader(const MailRequest& rq, MsgHeader& h) {
     return HeaderRead::kOk;
 }
 
+// Whether a template of the configuration uses the code letter at all.
+bool UsesCode(const std::string& text, char code) {
+    return ExpandTemplate(text, {{code, "x"}}, true) != ExpandTemplate(text, {{code, ""}}, true);
+}
+
+// Whether mailer words set the envelope sender (-f or -r, as one word or
+// two) to nothing or to "<>": the null sender that only bounces use, which
+// nobody can answer and no failure ever comes back to.
+bool SetsNullSender(const std::vector<std::string>& words) {
+    for (size_t i = 0; i < words.size(); ++i) {
+        const std::string& w = words[i];
+        if (!w.starts_with("-f") && !w.starts_with("-r")) continue;
+        std::string sender = w.size() > 2 ? w.substr(2) : i + 1 < words.size() ? words[i + 1] : "";
+        TrimRight(sender);
+        if (SkipBlanks(sender).empty() || sender == "<>") return true;
+    }
+    return false;
+}
+
 // The mailer's argument vector for a request, when the message may leave:
-// it must stand in an Internet-mail area, and no address may pass itself
-// off as an option of the mailer.
-bool MayLeaveThroughMailer(const MailRequest& rq, const MsgHeader& h, std::vector<std::string>& mailer) {
+// it must stand in an Internet-mail area, no address may pass itself off
+// as an option of the mailer, and the mail must have a sender address.
+// kAllSent, kLineSkipped, or kLineKept for a mail without a sender, which
+// may leave once its caller has an alias.
+int MayLeaveThroughMailer(const MailRequest& rq, const MsgHeader& h, std::vector<std::string>& mailer) {
     const ConfigRecord& c = Config();
     int area = MessageArea(rq.Offset / int32_t(MsgHeader::kSize));
     if (area < 0 || size_t(area) >= c.MsgAreas.size() || c.MsgAreas[area].AreaType != kAreaUucp) {
         WriteServerLog("KP: Message #%ld is not in an Internet-mail area, line skipped", long(h.MsgNumber));
-        return false;
+        return kLineSkipped;
     }
     if (!h.ToName.empty() && h.ToName[0] == '-') {
         WriteServerLog("KP: Address %s of message #%ld begins with '-', line skipped", h.ToName, long(h.MsgNumber));
-        return false;
+        return kLineSkipped;
+    }
+    if (rq.Alias.empty() && (UsesCode(c.MailerArgs, 'A') || UsesCode(c.FromTemplate, 'A'))) {
+        WriteServerLog("KP: Message #%ld of %s kept: no sender address, the caller has no alias", long(h.MsgNumber),
+                       rq.Name);
+        return kLineKept;
     }
     TemplateCodes values = {{'A', rq.Alias}, {'F', rq.Name}, {'T', h.ToName}};
     std::string why;
     if (!SplitCommandTemplate(c.MailerArgs, values, true, mailer, why)) {
         WriteServerLog("KP: Mailer arguments of message #%ld refused (%s), line skipped", long(h.MsgNumber), why);
-        return false;
+        return kLineSkipped;
+    }
+    if (SetsNullSender(mailer)) {
+        WriteServerLog("KP: Mailer arguments of message #%ld give no sender address (Cmd:%s), kept",
+                       long(h.MsgNumber), JoinWords(mailer));
+        return kLineKept;
     }
     mailer.insert(mailer.begin(), c.MailerPath);
-    return true;
+    return kAllSent;
 }
 
 int PipeToMailer(const Outgoing& out, const std::string& body) {
-    TemplateCodes codes = {{'A', out.Request.Alias}, {'F', out.Request.Name}};
-    std::string extra = ExpandTemplate(Config().ExtraHeader, codes, true);
-    return DeliverMail(out.Mailer, MailHeaders(out.FromLine, extra, out.Header.Subject) + body + out.Signature);
+    std::string extra = ExpandHeaderTemplate(Config().ExtraHeader, out.Request, kLongHeaderName);
+    return DeliverMail(out.Mailer, ComposeMail(out, extra, out.Header.Subject, body, true));
 }
 
 // The header a request line names and, for a plain mail, its text, read
@@ -171,7 +210,7 @@ int ReadRequestedMail(Outgoing& out, std::string& body) {
         case HeaderRead::kStale: return kLineSkipped;
         case HeaderRead::kOk: break;
     }
-    if (!MayLeaveThroughMailer(out.Request, out.Header, out.Mailer)) return kLineSkipped;
+    if (int r = MayLeaveThroughMailer(out.Request, out.Header, out.Mailer); r != kAllSent) return r;
     // Without its text a message is not sent at all: a mailer, once started,
     // would send whatever it was given.
     if (!(out.Header.MailFlags & MAIL_FILE_ATTACHED) && !ReadMailText(out.Header, body)) return kNoText;
@@ -180,14 +219,23 @@ int ReadRequestedMail(Outgoing& out, std::string& body) {
 
 // Sends the message of one request line and marks it.  kAllSent, a failure
 // status, or kLineSkipped for a line that is logged and passed over.
-int SendOne(const MailRequest& rq) {
+int SendOne(const MailRequest& line) {
     Outgoing out;
-    out.Request = rq;
+    out.Request = line;
+    MailRequest& rq = out.Request;
+    // A caller without an alias when the mail was queued may have chosen
+    // one since: the mail leaves under it.
+    TrimRight(rq.Alias);
+    rq.Alias = std::string(SkipBlanks(rq.Alias));
+    if (UserRecord u; rq.Alias.empty() && FindUser(rq.Name, u) >= 0) {
+        rq.Alias = u.Alias;
+        TrimRight(rq.Alias);
+    }
     std::string body;
     if (int r = ReadRequestedMail(out, body); r != kAllSent) return r;
     const ConfigRecord& c = Config();
-    TemplateCodes plain = {{'A', rq.Alias}, {'F', rq.Name}};
-    if (!c.FromTemplate.empty()) out.FromLine = "From: " + ExpandTemplate(c.FromTemplate, plain, true);
+    if (!c.FromTemplate.empty())
+        out.FromLine = "From: " + ExpandHeaderTemplate(c.FromTemplate, rq, 6);
     out.Signature = Signature(rq);
 
     int r = (out.Header.MailFlags & MAIL_FILE_ATTACHED) ? SendSharParts(out) : PipeToMailer(out, body);
@@ -236,13 +284,24 @@ bool ParseRequestLine(std::string_view line, MailRequest& out) {
     return true;
 }
 
-std::string MailHeaders(const std::string& fromLine, const std::string& extraHeader, const std::string& subject) {
+std::string ExpandHeaderTemplate(const std::string& text, const MailRequest& rq, size_t used) {
+    TemplateCodes codes = {{'A', OneLine(rq.Alias)}, {'F', HeaderWords(OneLine(rq.Name), used)}};
+    return ExpandTemplate(OneLine(text), codes, true);
+}
+
+std::string ComposeMail(const Outgoing& out, const std::string& extraHeader, const std::string& subject,
+                        const std::string& text, bool textIsPc) {
     std::string h;
-    if (!fromLine.empty()) h += OneLine(fromLine) + "\n";
-    if (!extraHeader.empty()) h += OneLine(extraHeader) + "\n";
+    if (!out.FromLine.empty()) h += out.FromLine + "\n";
+    h += "To: " + AddressHeader(OneLine(out.Header.ToName)) + "\n";
+    if (!extraHeader.empty()) h += extraHeader + "\n";
     h += std::string("X-Mailer: ") + kMailerName + "\n";
-    h += "Subject: " + OneLine(subject) + "\n\n";
-    return h;
+    h += "Subject: " + HeaderWords(OneLine(subject), 9) + "\n";
+    EncodedBody body = EncodeBody((textIsPc ? Cp437ToUtf8(text) : text) + Cp437ToUtf8(out.Signature));
+    h += "MIME-Version: 1.0\n";
+    h += "Content-Type: text/plain; charset=UTF-8\n";
+    h += std::string("Content-Transfer-Encoding: ") + body.transfer + "\n\n";
+    return h + body.text;
 }
 
 ProgramRun RunWithoutShell(const std::vector<std::string>& argv, const std::string& dir, const std::string* input) {
@@ -362,6 +421,7 @@ int SendRequestFile(const std::string& path) {
         return kCannotOpenRequests;
     }
     int result = kAllSent;
+    std::string kept;
     std::istringstream in(lines);
     std::string line;
     while (result == kAllSent && std::getline(in, line)) {
@@ -372,10 +432,20 @@ int SendRequestFile(const std::string& path) {
             continue;
         }
         int r = SendOne(rq);
-        if (r != kLineSkipped) result = r;
+        if (r == kLineKept) kept += line + "\n";
+        if (r != kLineSkipped && r != kLineKept) result = r;
     }
-    if (result == kAllSent && std::remove(path.c_str()) != 0)
+    // A failure leaves the whole file for the next attempt (the lines sent
+    // meanwhile are marked and pass as stale then); otherwise only the kept
+    // lines stay.  Replacing the file under its lock is safe: whoever waits
+    // for the lock finds the name on another file and opens that one.
+    if (result == kAllSent && kept.empty() && std::remove(path.c_str()) != 0)
         WriteServerLog("KP: Cannot remove request file %s", path);
+    if (result == kAllSent && !kept.empty()) {
+        std::string why;
+        if (!WriteFileWhole(path, kept, &why)) WriteServerLog("KP: Cannot rewrite request file %s: %s", path, why);
+        result = kLinesKept;
+    }
     close(fd);
     return result;
 }

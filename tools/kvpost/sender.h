@@ -6,8 +6,10 @@
 // Each line is checked against the message base before anything is sent, the
 // mail (headers, text, signature, or an attached file as shell-archive
 // parts) is written into the mailer, and only a mail that really left marks
-// its message sent, or deletes it when the caller asked for that.  Failures
-// go to "server.log" as "KP: ..." lines.
+// its message sent, or deletes it when the caller asked for that.  A mail
+// never leaves without a sender address: a line whose caller has no alias
+// stays in the request file until the caller has one.  Failures go to
+// "server.log" as "KP: ..." lines.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +36,7 @@ enum SendStatus {
     kNoText = 7,              // a message text cannot be read
     kNoHeader = 8,            // "msghdr.bbs" cannot be read
     kNoStreams = 9,           // the standard streams cannot be set up
+    kLinesKept = 10,          // every line worked through, but some wait in the request file (no sender)
     kVersionShown = 99,       // -v
 };
 

@@ -19,12 +19,23 @@ struct Outgoing {
     std::string Signature;   // "\n--\n..." or empty
 };
 
-// SendOne's answer for a line that is logged and passed over.
+// SendOne's answers for a line that is logged and passed over, and for one
+// that is logged and stays in the request file for a later pass.
 inline constexpr int kLineSkipped = -1;
+inline constexpr int kLineKept = -2;
 
-// The header block of a mail: the From line and the extra header when not
-// empty, X-Mailer, Subject and the empty line.
-std::string MailHeaders(const std::string& fromLine, const std::string& extraHeader, const std::string& subject);
+// A template of a header line ("From: " + FromTemplate, ExtraHeader) with
+// the request's %A and %F: the name as encoded words when it holds letters
+// beyond ASCII.  used is where the value starts on its line.
+std::string ExpandHeaderTemplate(const std::string& text, const MailRequest& rq, size_t used);
+
+// A whole mail: the From line when there is one, To (the message's
+// recipient), the extra header when not empty, X-Mailer, Subject and the
+// MIME fields, then the body.  subject, text and the signature are the
+// board's PC text; with textIsPc false the text is bytes of their own (a
+// shell-archive part) that go as they are.
+std::string ComposeMail(const Outgoing& out, const std::string& extraHeader, const std::string& subject,
+                        const std::string& text, bool textIsPc);
 
 // How a program run without a shell went.
 struct ProgramRun {

@@ -47,7 +47,7 @@ int MailParts(const Outgoing& out, const std::vector<fs::path>& parts) {
             return kMailerFailed;
         }
         std::string subject = fmt::format("File transmission (part {} of {})", i + 1, parts.size());
-        if (DeliverMail(out.Mailer, MailHeaders(out.FromLine, "", subject) + bytes + out.Signature) != kAllSent) {
+        if (DeliverMail(out.Mailer, ComposeMail(out, "", subject, bytes, false)) != kAllSent) {
             WriteServerLog("kvpost: Problem to send the file %s", parts[i].string());
             return kMailerFailed;
         }
