@@ -466,6 +466,13 @@ int EnterMessage(const std::string& argument, const MsgHeader* source, int forwa
         Refuse(186, 2);
         return 0;
     }
+    // Internet mail leaves under the caller's alias; without one it could
+    // only go with the empty sender of a bounce, which nobody can answer.
+    // The caller learns that before writing a word, and where to choose one.
+    if (Area(area).AreaType == kAreaUucp && SkipBlanks(Call().User.Alias).empty()) {
+        Refuse(746, 2);
+        return 0;
+    }
 
     // The answered or forwarded header is shown, quoted and copied from
     // here on: mail stored before the gateway blanked control bytes may

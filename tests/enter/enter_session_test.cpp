@@ -152,7 +152,7 @@ TEST_F(EnterMessageCall, LocalMessageToAUser) {
 
 // A caller on a UTF-8 line writes accents in the sample's General area:
 // stored as the PC set's letters, shown back as typed.  The Internet mail
-// area takes plain ASCII only: there the letter rings the bell.
+// area takes them too: kvpost sends them as UTF-8.
 TEST_F(EnterMessageCall, AccentsOfAUtf8LineWhereTheAreaTakesThem) {
     StartBoard();
     auto c = Dial({}, {}, true);
@@ -181,10 +181,10 @@ TEST_F(EnterMessageCall, AccentsOfAUtf8LineWhereTheAreaTakesThem) {
     c->Send("e");
     ASSERT_TRUE(c->Answer("Internet address: ", "sam@example.org\r")) << c->Rest();
     ASSERT_TRUE(c->Answer("Subject: ", "Caf\xC3\xA9!\r")) << c->Rest();
-    ASSERT_TRUE(c->Expect("Caf\a!")) << c->Rest();
     ASSERT_TRUE(c->Answer("Change the heading before writing?", "n")) << c->Rest();
     ASSERT_TRUE(c->Answer("Delete the message once it is sent?", "n")) << c->Rest();
-    ASSERT_TRUE(c->ExpectShown("Bits: 7")) << c->Rest();
+    ASSERT_TRUE(c->ExpectShown("Bits: 8")) << c->Rest();
+    EXPECT_EQ(c->session().Output().find("Caf\a"), std::string::npos);
     ASSERT_TRUE(c->Answer("  1: ", "\r")) << c->Rest();
     ASSERT_TRUE(c->Answer("Command", "a")) << c->Rest();
     ASSERT_TRUE(c->Answer("Abandon this message?", "y")) << c->Rest();
@@ -363,6 +363,27 @@ INSTANTIATE_TEST_SUITE_P(
         }
         return name;
     });
+
+// A caller without an alias learns before writing a word in the Internet
+// mail area that mail needs one, and where to choose it; nothing is stored
+// and the server gets no request.
+TEST_F(EnterMessageCall, CallerWithoutAnAliasIsToldBeforeWritingMail) {
+    WriteTestMenu();
+    fs::path sent = RecordingSender();
+    UserRecord terry = User(1);
+    terry.Alias = "";
+    PutUser(1, terry);
+    StartBoard();
+    auto c = LogIn(kTerry, "keyboard");
+    ASSERT_TRUE(c->Answer("Test menu: ", "c")) << c->Rest();
+    ASSERT_TRUE(c->Expect("Mail needs an alias: choose one in USENET news first.")) << c->Rest();
+    ASSERT_TRUE(c->Answer("Test menu: ", "g")) << c->Rest();
+    EXPECT_EQ(c->Wait(), 1) << c->Rest();
+    EXPECT_EQ(c->session().Output().find("Internet address: "), std::string::npos);
+    EXPECT_EQ(ReadMsgBase(board().MsgBaseDir()).messages.size(), 0u);
+    EXPECT_FALSE(fs::exists(sent));
+    EXPECT_EQ(Outgoing(), "");
+}
 
 // Shell syntax in an address never gets past the question; nothing is
 // stored and the server gets no request.
