@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
+#include <utility>
+#include <vector>
 
 #include "caller/areas/file_areas.h"
 #include "caller/areas/file_listing.h"
@@ -25,6 +28,10 @@ namespace {
 
 constexpr uint32_t kZooTag = 0xFDC4A7DC;
 constexpr uint32_t kZipLocalHeader = 0x04034B50;
+constexpr uint32_t kZipDirectoryEntry = 0x02014B50;
+constexpr uint32_t kZipEndRecord = 0x06054B50;
+constexpr uint16_t kZipSizesFollow = 8;  // general purpose flag bit 3
+constexpr int64_t kZipEndSize = 22, kZipEntrySize = 46, kZipCommentMax = 65535;
 constexpr int kRuleWidth = 56;
 
 // An archive opened for reading at offsets; no read goes past its size.
@@ -87,6 +94,47 @@ void DosStamp(time_t t, uint16_t& date, uint16_t& time) {
     if (year > 127) year = 127;
     date = uint16_t(year << 9 | (tm.tm_mon + 1) << 5 | tm.tm_mday);
     time = uint16_t(tm.tm_hour << 11 | tm.tm_min << 5 | tm.tm_sec / 2);
+}
+
+// A ZIP's table of contents is its central directory: the end record (22
+// bytes and a comment of the length it gives) closes the file and says
+// where the directory lies and how many entries it holds.  Only the
+// directory has every member's sizes (a member written as a stream has
+// them after its data, its local header holding none), and only it
+// lists every member.  false, with nothing listed, when there is no end
+// record or the directory does not hold together within the file: the
+// members are then walked by their local headers.
+bool ReadZipDirectory(const ArchiveFile& f, std::vector<ArchiveMember>& members) {
+    const int64_t tail = std::min(f.Size(), kZipEndSize + kZipCommentMax);
+    std::string bytes;
+    if (tail < kZipEndSize || !f.ReadText(f.Size() - tail, size_t(tail), bytes)) return false;
+    const auto* t = reinterpret_cast<const uint8_t*>(bytes.data());
+    int64_t end = -1;  // the end record's offset in the tail
+    for (int64_t at = tail - kZipEndSize; at >= 0 && end < 0; --at)
+        if (U32(t + at) == kZipEndRecord && at + kZipEndSize + U16(t + at + 20) == tail) end = at;
+    if (end < 0) return false;
+    const uint16_t entries = U16(t + end + 10);
+    const int64_t dirSize = U32(t + end + 12), dirAt = U32(t + end + 16);
+    const int64_t endAt = f.Size() - tail + end;
+    if (dirAt + dirSize > endAt) return false;
+    members.clear();
+    int64_t at = dirAt;
+    for (uint16_t i = 0; i < entries; ++i) {
+        uint8_t e[kZipEntrySize];
+        if (at + kZipEntrySize > dirAt + dirSize || !f.Read(at, e, sizeof e) || U32(e) != kZipDirectoryEntry)
+            return false;
+        const int64_t nameLength = U16(e + 28);
+        const int64_t next = at + kZipEntrySize + nameLength + U16(e + 30) + U16(e + 32);
+        ArchiveMember m;
+        m.Time = U16(e + 12);
+        m.Date = U16(e + 14);
+        m.Packed = U32(e + 20);
+        m.Unpacked = U32(e + 24);
+        if (next > dirAt + dirSize || !f.ReadText(at + kZipEntrySize, size_t(nameLength), m.Name)) return false;
+        members.push_back(std::move(m));
+        at = next;
+    }
+    return true;
 }
 
 // LZH level 2: a 16-bit header size, the name in an extended header, the
@@ -157,6 +205,12 @@ int ListZooArchive(const std::string& path, const MemberSink& each) {
 int ListZipArchive(const std::string& path, const MemberSink& each) {
     ArchiveFile f(path);
     if (!f.Open()) return 0;
+    std::vector<ArchiveMember> listed;
+    if (ReadZipDirectory(f, listed)) {
+        for (const ArchiveMember& m : listed)
+            if (!each(m)) break;
+        return 1;
+    }
     int64_t at = 0;
     for (int count = 0;; ++count) {
         uint8_t h[30];
@@ -172,8 +226,9 @@ int ListZipArchive(const std::string& path, const MemberSink& each) {
         uint16_t nameLength = U16(h + 26), extra = U16(h + 28);
         if (!f.ReadText(at + 30, nameLength, m.Name)) return 0;
         if (!each(m)) return 1;
-        // A member whose sizes follow its data cannot be stepped over.
-        if (m.Packed + extra == 0) return 1;
+        // A member whose sizes follow its data cannot be stepped over (an
+        // empty member can: the next header follows its name).
+        if ((U16(h + 6) & kZipSizesFollow) != 0 && m.Packed == 0) return 1;
         int64_t next = at + 30 + nameLength + extra + m.Packed;
         if (!f.Holds(next, 0)) return 0;
         at = next;
@@ -199,7 +254,7 @@ int ListArcArchive(const std::string& path, const MemberSink& each) {
         m.Time = U16(h + 21);
         m.Unpacked = size == 29 ? U32(h + 25) : m.Packed;
         if (!each(m)) return 1;
-        if (m.Packed == 0) return 1;
+        // An empty member is followed by the next header right away.
         int64_t next = at + int64_t(size) + m.Packed;
         if (!f.Holds(next, 0)) return 0;
         at = next;

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "caller/areas/archive_view.h"
@@ -223,14 +225,50 @@ TEST_F(ArchiveTest, AZipMadeByZip) {
     EXPECT_EQ(got[1].Name, "two.txt");
     EXPECT_EQ(got[1].Unpacked, 3000);
     EXPECT_LT(got[1].Packed, 3000);
-    // A member without packed bytes or extra field ends the walk after it.
+    // In an archive without its directory, a member whose sizes follow its
+    // data (flag bit 3) and are not in its header ends the walk after it.
     Bytes z(30, '\0');
     Put32(z, 0, 0x04034B50);
+    Put16(z, 6, 8);
     Put16(z, 26, 5);
     z += "empty" + Bytes(30, '\0');
     Put32(z, 35, 0x04034B50);
     ASSERT_EQ(List(Write("empty.zip", z), &got), 1);
     EXPECT_EQ(got.size(), 1u);
+}
+
+// Every member an archive holds is listed with its sizes: an empty member
+// first hides none after it, and the table of contents of a ZIP written as
+// a stream (the sizes after each member's data, none in its local header)
+// is its central directory.
+TEST_F(ArchiveTest, EveryMemberIsListed) {
+    std::ofstream(dir / "empty.txt").flush();
+    for (const char* n : {"one.txt", "two.txt"}) std::ofstream(dir / n) << std::string(3000, n[0]);
+    test::RunResult made = test::RunProgram({"/usr/bin/zip", "-q", "-X", "made.zip", "empty.txt", "one.txt"}, dir);
+    ASSERT_EQ(made.status, 0) << made.err;
+    test::RunResult streamed = test::RunProgram({"/usr/bin/zip", "-q", "-X", "-", "one.txt", "two.txt"}, dir);
+    ASSERT_EQ(streamed.status, 0) << streamed.err;
+    struct Case {
+        const char* what;
+        std::string path;
+        std::vector<std::pair<std::string, int64_t>> members;  // name, unpacked size
+    } cases[] = {
+        {"an empty ZIP member first", (dir / "made.zip").string(), {{"empty.txt", 0}, {"one.txt", 3000}}},
+        {"written as a stream", Write("streamed.zip", streamed.out), {{"one.txt", 3000}, {"two.txt", 3000}}},
+        {"an empty ARC member first", Write("empty.arc", Arc({{"EMPTY.TXT", 0, ""}, kMembers[0]})),
+         {{"EMPTY.TXT", 0}, {"README.TXT", 1000}}},
+    };
+    for (const Case& t : cases) {
+        std::vector<ArchiveMember> got;
+        EXPECT_EQ(List(t.path, &got), 1) << t.what;
+        EXPECT_EQ(got.size(), t.members.size()) << t.what;
+        for (size_t i = 0; i < std::min(got.size(), t.members.size()); ++i) {
+            EXPECT_EQ(got[i].Name, t.members[i].first) << t.what;
+            EXPECT_EQ(got[i].Unpacked, t.members[i].second) << t.what;
+            EXPECT_EQ(got[i].Packed > 0, t.members[i].second > 0) << t.what;
+            EXPECT_LT(got[i].Packed, 3000) << t.what;
+        }
+    }
 }
 
 TEST_F(ArchiveTest, BrokenArchivesCannotBeRead) {
