@@ -7,8 +7,15 @@
 // set's characters, with no escape and no C1 control in it, and each one a
 // byte the line wrote.  And a caller's text set between whole sequences
 // comes through letter for letter, the PC letters as the letters they are.
+// The sysop's keys (the input without its escapes and dropped controls)
+// reach a chat line as the reference reading of UTF-8 gives them from a
+// UTF-8 terminal: the PC letter of each character, a refusal for each
+// character the set lacks or broken sequence, the same for any read sizes;
+// from an 8-bit terminal as typed.
 #include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 #include <string_view>
 
 #include "common/cp437.h"
@@ -109,6 +116,90 @@ bool WithinInOrder(std::string_view out, std::string_view in) {
     return true;
 }
 
+// What a chat line must make of the sysop's keys typed on a UTF-8 terminal,
+// by the reference reading: an ASCII byte is its own key (it also breaks a
+// sequence under way), and each stretch of other bytes is read by the table
+// of well-formed sequences; a character whose PC byte is a control (the
+// PC set's glyphs below 32 and at 127) is no key for a line either.
+std::vector<kv::fuzz::Utf8Item> ReferenceChatKeys(std::string_view typed) {
+    std::vector<kv::fuzz::Utf8Item> want;
+    for (size_t at = 0; at < typed.size();) {
+        if (uint8_t(typed[at]) < 0x80) {
+            want.push_back({true, uint8_t(typed[at++])});
+            continue;
+        }
+        size_t end = at;
+        while (end < typed.size() && uint8_t(typed[end]) >= 0x80) ++end;
+        for (kv::fuzz::Utf8Item item : kv::fuzz::ReferenceUtf8Keys(typed.substr(at, end - at), end < typed.size()))
+            want.push_back(item.key && item.value >= 0x80 ? item : kv::fuzz::Utf8Item{false, 0});
+        at = end;
+    }
+    return want;
+}
+
+// The sysop's keys without a sequence or a control the chat drops: what
+// the keys' reading is checked on.  They end with Enter, so that no
+// sequence is left under way (the filter holds a byte that can begin no
+// character until the next key decides it, where the reference refuses it
+// at once).
+std::string ChatKeys(std::string_view in) {
+    std::string typed;
+    for (char ch : in)
+        if (uint8_t(ch) >= 0x20 || ch == '\r' || ch == '\b') typed += ch;
+    return typed + '\r';
+}
+
+// The keys a filter passes for typed, cut into reads of piece bytes, and
+// how many reads it refused something in.
+std::pair<std::string, int> KeysOf(SysopTerminal t, std::string_view typed, size_t piece) {
+    KeyFilter filter(t);
+    std::pair<std::string, int> out;
+    for (size_t at = 0; at < typed.size(); at += piece) {
+        KeyFilter::Keys keys = filter.Pass(typed.substr(at, piece));
+        Check(!keys.escape, "the Escape key came from keys without one");
+        out.first += keys.bytes;
+        out.second += keys.refused;
+    }
+    return out;
+}
+
+// The keys against the reference: a byte at a time, each key and each
+// bell in its place; in reads of any size, the same keys and a bell where
+// something was refused.
+void CheckChatKeys(std::string_view typed, size_t piece) {
+    const SysopTerminal utf8{true, false};
+    const std::vector<kv::fuzz::Utf8Item> want = ReferenceChatKeys(typed);
+    KeyFilter filter(utf8);
+    std::vector<int> keys, gaps(1, 0);
+    for (char ch : typed) {
+        KeyFilter::Keys got = filter.Pass(std::string_view(&ch, 1));
+        gaps.back() += got.refused;  // a refusal comes before the key the same byte gives
+        for (char key : got.bytes) {
+            keys.push_back(uint8_t(key));
+            gaps.push_back(0);
+        }
+    }
+    kv::fuzz::CheckKeysAgainstReference(want, keys, gaps);
+    const bool refusals = std::any_of(want.begin(), want.end(), [](const kv::fuzz::Utf8Item& i) { return !i.key; });
+    for (size_t size : {piece, typed.size()}) {
+        if (size == 0) continue;
+        const auto [bytes, refused] = KeysOf(utf8, typed, size);
+        Check(std::equal(bytes.begin(), bytes.end(), keys.begin(), keys.end(),
+                         [](char a, int b) { return uint8_t(a) == b; }),
+              "the sysop's keys came out other for other reads");
+        Check((refused > 0) == refusals, "a refusal came or went with the size of the reads");
+    }
+    // An 8-bit terminal's keys are the PC bytes themselves (the bytes that
+    // terminal may send as controls aside).
+    std::string plain;
+    for (char ch : typed)
+        if (uint8_t(ch) < 0x80 || uint8_t(ch) >= 0xA0) plain += ch;
+    for (SysopTerminal t : {SysopTerminal{false, false}, SysopTerminal{false, true}}) {
+        const auto [bytes, refused] = KeysOf(t, plain, std::max<size_t>(piece, 1));
+        Check(bytes == plain && refused == 0, "an 8-bit terminal's key did not reach the line as typed");
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -140,5 +231,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 Check(b >= 0x20 || b == '\r' || b == '\b', "a control went to the line");
             }
     }
+    CheckChatKeys(ChatKeys(in), piece);
     return 0;
 }

@@ -7,6 +7,7 @@
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <vterm.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -218,6 +219,52 @@ void CheckPlainScreen(std::string_view shown, size_t width) {
         if (std::getenv("KVFUZZ_DUMP") != nullptr) std::fwrite(shown.data(), 1, shown.size(), stderr);
         Broken(b < 32 || b == 127 ? "a control byte reached the screen" : "a line wider than the screen");
     }
+}
+
+namespace {
+
+// The rows that scroll off the top of the screen, kept in order.
+int KeepScrolledRow(int cols, const VTermScreenCell* cells, void* user) {
+    std::u32string row;
+    for (int col = 0; col < cols; ++col) row += cells[col].chars[0] == 0 ? U' ' : char32_t(cells[col].chars[0]);
+    static_cast<std::vector<std::u32string>*>(user)->push_back(row);
+    return 1;
+}
+
+void TrimRow(std::u32string& row) {
+    const size_t end = row.find_last_not_of(U' ');
+    row.resize(end == std::u32string::npos ? 0 : end + 1);
+}
+
+}  // namespace
+
+std::vector<std::u32string> ScreenRows(std::string_view bytes, int width) {
+    constexpr int kRows = 25;
+    std::vector<std::u32string> rows;
+    VTerm* vt = vterm_new(kRows, width);
+    vterm_set_utf8(vt, 1);
+    VTermScreen* screen = vterm_obtain_screen(vt);
+    static const VTermScreenCallbacks callbacks = [] {
+        VTermScreenCallbacks c{};
+        c.sb_pushline = KeepScrolledRow;
+        return c;
+    }();
+    vterm_screen_set_callbacks(screen, &callbacks, &rows);
+    vterm_screen_reset(screen, 1);
+    vterm_input_write(vt, bytes.data(), bytes.size());
+    for (int r = 0; r < kRows; ++r) {
+        std::u32string row;
+        for (int col = 0; col < width; ++col) {
+            VTermScreenCell cell{};
+            vterm_screen_get_cell(screen, VTermPos{r, col}, &cell);
+            row += cell.chars[0] == 0 ? U' ' : char32_t(cell.chars[0]);
+        }
+        rows.push_back(row);
+    }
+    vterm_free(vt);
+    for (std::u32string& row : rows) TrimRow(row);
+    while (!rows.empty() && rows.back().empty()) rows.pop_back();
+    return rows;
 }
 
 namespace {

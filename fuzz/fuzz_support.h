@@ -16,8 +16,12 @@
 
 namespace kv::fuzz {
 
-// A directory of this process's own, made at the first call and removed
-// when the process ends.
+// A directory of this process's own in TMPDIR, made at the first call and
+// removed when the process ends, or when a property breaks.  A process
+// that a sanitizer, a signal or libFuzzer's own limits stop runs no exit
+// handler (and libFuzzer's crash report needs the sanitizers' one death
+// callback), so scripts/fuzz.sh points TMPDIR into its run's folder, which
+// it removes.
 const std::string& ScratchDir();
 
 // Writes bytes as the file name in ScratchDir (replacing it); its path.
@@ -94,6 +98,12 @@ private:
 // KVFUZZ_DUMP set in the environment, the whole screen) on standard error;
 // with KVFUZZ_SHOW set every screen checked goes there.
 void CheckPlainScreen(std::string_view shown, size_t width);
+
+// The rows a terminal width columns wide shows for bytes, drawn by the
+// screen model the tests use (libvterm, taking the bytes as UTF-8): every
+// row written, those scrolled off the top first, each without its trailing
+// blanks, and no empty rows at the end.
+std::vector<std::u32string> ScreenRows(std::string_view bytes, int width);
 
 // The UTF-8 keys of a terminal read independently of the board's reader,
 // by the table of well-formed sequences: what a reader of keys must make of

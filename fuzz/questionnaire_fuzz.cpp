@@ -7,10 +7,16 @@
 // second ends the process, as the sysop who wrote them asked.  The script
 // runs nothing else; a keyword is one of the table's; an answer number is
 // one of the 30 answers; and an expansion holds each answer it names as it
-// stands, never as a format.
+// stands, never as a format.  Then the input's bytes answer a script that
+// asks five questions and writes the answers out under their labels: its
+// answers file holds what a reading of the keys of the target's own says
+// was answered, byte for byte.
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +55,67 @@ std::vector<std::string> NamedAnswers(const ScriptAnswers& answers, std::string_
         i = at - 1;
     }
     return named;
+}
+
+// The answers a caller types at a script's questions, by a reading of the
+// keys of its own: an answer ends at Enter or when the question's length is
+// full (the next key then starts the next answer).  Keys holds only
+// characters and Enter, so nothing is erased or escaped.
+std::vector<std::string> ReferenceAnswers(std::string_view keys, const std::vector<size_t>& lengths) {
+    std::vector<std::string> answers;
+    size_t at = 0;
+    for (size_t length : lengths) {
+        std::string answer;
+        while (answer.size() < length && at < keys.size()) {
+            const char k = keys[at++];
+            if (k == '\r') break;
+            answer += k;
+        }
+        answers.push_back(answer);
+    }
+    return answers;
+}
+
+// A script that asks questions of the lengths given and writes every answer
+// into its answers file under a label, run with the input's bytes as the
+// caller's keys (its controls taken out, line feeds as Enter, and an Enter
+// for each question at the end): the answers file must hold each label and
+// the answer as typed, byte for byte, in the order asked.
+void CheckAnswersFile(std::string_view input) {
+    const std::vector<size_t> lengths = {1, 7, 40, 255, size_t(1 + uint8_t(input.empty() ? 0 : input[0]) % 255)};
+    std::string keys;
+    for (char ch : input) {
+        const uint8_t b = uint8_t(ch);
+        if (b == '\n' || b == '\r') keys += '\r';
+        else if ((b >= 0x20 && b != 0x7F) && b != 0xFF) keys += ch;
+    }
+    keys.append(lengths.size(), '\r');
+    std::string script, want;
+    const std::vector<std::string> answers = ReferenceAnswers(keys, lengths);
+    for (size_t i = 0; i < lengths.size(); ++i) script += "ask Z" + std::to_string(i) + " " + std::to_string(lengths[i]) + "\n";
+    for (size_t i = 0; i < lengths.size(); ++i) {
+        // The labels hold what a format would take for a code of its own.
+        const std::string label = i % 2 ? "Q%s" + std::to_string(i) + ":|" : "Q" + std::to_string(i) + "%n ";
+        script += "outputanswer Z" + std::to_string(i) + " \"" + label + "\"\n";
+        std::string shown = label;
+        std::replace(shown.begin(), shown.end(), '|', '\n');
+        want += shown + answers[i] + "\n";
+    }
+    kv::fuzz::WriteScratchFile("answers.q-a", script);
+    const std::string path = kv::fuzz::ScratchDir() + "/answers.asw";
+    std::filesystem::remove(path);
+    kv::fuzz::TypeKeys(keys, 1);
+    int ran = -1;
+    try {
+        ran = RunQuestionnaire("answers /N");
+    } catch (const kv::fuzz::KeysRanOut&) {
+    }
+    kv::fuzz::StopTyping();
+    Check(ran == 1, "a script that asks and writes its answers did not run to its end");
+    std::ifstream in(path, std::ios::binary);
+    const std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (got != want) std::fprintf(stderr, "fuzz: answers file [%s]\nfuzz: wanted [%s]\n", got.c_str(), want.c_str());
+    Check(got == want, "the answers file does not hold the answers as typed");
 }
 
 }  // namespace
@@ -94,5 +161,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (const std::string& shown : NamedAnswers(answers, argument))
             Check(out.find(shown) != std::string::npos, "an answer was not written as it stands");
     }
+
+    c.User = kv::UserRecord{};
+    c.User.Name = "Terry Fuzz";
+    c.AnsiOn = c.ColorOn = true;
+    CheckAnswersFile(kv::fuzz::Bytes(data, size));
     return 0;
 }

@@ -3,7 +3,8 @@
 #   scripts/fuzz.sh                  every target for 10 seconds (CI)
 #   scripts/fuzz.sh NAME [SECONDS]   one target (mail, zip, menu, ...) longer
 # A run works on a copy of the target's seed corpus (fuzz/corpus/NAME) in a
-# folder of its own, removed afterwards, so the tree stays clean.  A broken
+# folder of its own, which also holds the target's scratch files and is
+# removed afterwards, so neither the tree nor /tmp keeps anything.  A broken
 # property (each target checks what its parser promises, "fuzz: property
 # broken: ..."), a sanitizer report, a crash, a leak, a hang or running out
 # of memory fails the run.  The input that did it goes to
@@ -57,9 +58,12 @@ for name in "${targets[@]}"; do
     exit 2
   fi
   work=$(mktemp -d "${TMPDIR:-/tmp}/kvfuzz-$name.XXXXXX")
-  mkdir "$work/corpus" "$work/found"
+  mkdir "$work/corpus" "$work/found" "$work/tmp"
   cp -r "fuzz/corpus/$name/." "$work/corpus/"
-  if (cd "$work" && "$program" -max_total_time="$seconds" "${limits[@]}" \
+  # The target's scratch directory goes in the run's folder: a target that
+  # a sanitizer, a signal or libFuzzer's time or memory limit stops runs no
+  # exit handler of its own, and removing the folder takes it along.
+  if (cd "$work" && TMPDIR="$work/tmp" "$program" -max_total_time="$seconds" "${limits[@]}" \
         -artifact_prefix="$work/found/" corpus >"$work/log" 2>&1); then
     echo "fuzz: $name ok ($(grep -c '' <(ls "$work/corpus")) inputs)"
     rm -rf "$work"
@@ -85,7 +89,7 @@ for name in "${targets[@]}"; do
   mv "$input" "$file"
   mv "$work/log" "$file.log"
   rm -rf "$work"
-  if (mkdir -p "$kept/alone" && cd "$kept/alone" && "$program" "${limits[@]}" -artifact_prefix="$PWD/" \
+  if (mkdir -p "$kept/alone" && cd "$kept/alone" && TMPDIR="$PWD" "$program" "${limits[@]}" -artifact_prefix="$PWD/" \
         "../$(basename "$file")" >"../$(basename "$file").alone.log" 2>&1); then
     echo "fuzz: $name: $file alone does not show it again: what ran before it counts;" \
       "the run's log is $file.log" >&2
