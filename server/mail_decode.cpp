@@ -282,8 +282,18 @@ bool IsHtmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r
 
 // Puts a text in UTF-8 into pieces, one line at a time: tabs to the next
 // column of eight (a tab widened after the cut would make the line too
-// long), trailing white space gone, long lines wrapped.
+// long), trailing white space gone, long lines wrapped.  Empty lines at
+// the end go (the blank line a mailbox puts between two mails is no part
+// of the text); one line stays.
 void TextToPieces(std::string_view utf8, std::vector<std::string>& pieces) {
+    const size_t before = pieces.size();
+    struct DropTrailingEmpty {
+        std::vector<std::string>& p;
+        size_t keep;
+        ~DropTrailingEmpty() {
+            while (p.size() > keep && p.back().empty()) p.pop_back();
+        }
+    } tidy{pieces, before + 1};
     std::string pc = ComposedToPc(utf8);
     size_t from = 0;
     while (from <= pc.size()) {
@@ -384,20 +394,21 @@ void PartsToName(GMimeObject* object, GMimeObject* shown, std::vector<GMimeObjec
     }
 }
 
-// The name a part is shown by: its file name, else its type.
-std::string PartName(GMimeObject* object) {
-    if (GMIME_IS_PART(object))
-        if (const char* name = g_mime_part_get_filename(GMIME_PART(object)); name != nullptr && *name != '\0')
-            return Utf8ToPc(LenientUtf8(name));
-    GMimeContentType* ct = g_mime_object_get_content_type(object);
-    GString_ type(ct ? g_mime_content_type_get_mime_type(ct) : g_strdup("application/octet-stream"));
-    return Utf8ToPc(LenientUtf8(type.get()));
-}
-
 std::string OneLine(std::string s) {
     for (char& c : s)
         if (c == '\n' || c == '\t') c = ' ';
     return s;
+}
+
+// The name a part is shown by: its file name, else its type; one line,
+// whatever the name holds.
+std::string PartName(GMimeObject* object) {
+    if (GMIME_IS_PART(object))
+        if (const char* name = g_mime_part_get_filename(GMIME_PART(object)); name != nullptr && *name != '\0')
+            return OneLine(Utf8ToPc(name));
+    GMimeContentType* ct = g_mime_object_get_content_type(object);
+    GString_ type(ct ? g_mime_content_type_get_mime_type(ct) : g_strdup("application/octet-stream"));
+    return OneLine(Utf8ToPc(type.get()));
 }
 
 // The lines as they came (what GetBody makes of them).

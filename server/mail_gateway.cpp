@@ -366,10 +366,10 @@ void ProcessMailbox() {
             break;
         }
         std::vector<std::string> body;
-        bool undecodable = false;
-        if (!GetMailBody(in, format, header, body, undecodable))
+        BodyReading reading = BodyReading::kAsItCame;
+        if (!GetMailBody(in, format, header, body, reading))
             WriteServerLog("Not enough memory to proceed in GetBody()");
-        if (undecodable && parsed == kHeaderComplete)
+        if (reading == BodyReading::kUndecodable && parsed == kHeaderComplete)
             WriteServerLog("Message to %s could not be decoded, posted as it came", header.ToName);
         uint64_t mailEnd = format == MailboxFormat::kMmdf ? in.Offset() : in.LineStart();
         const std::pair<uint64_t, uint64_t> bytes(mailStart, mailEnd);

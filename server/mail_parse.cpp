@@ -7,7 +7,6 @@
 #include <new>
 
 #include "common/dates.h"
-#include "server/mail_decode.h"
 
 namespace kv::server {
 namespace {
@@ -387,8 +386,8 @@ bool GetBody(MailboxReader& in, MailboxFormat format, std::vector<std::string>& 
 }
 
 bool GetMailBody(MailboxReader& in, MailboxFormat format, const MailHeader& header, std::vector<std::string>& pieces,
-                 bool& undecodable) {
-    undecodable = false;
+                 BodyReading& reading) {
+    reading = BodyReading::kAsItCame;
     std::vector<std::string> lines;
     std::string line;
     bool complete = true;
@@ -402,8 +401,7 @@ bool GetMailBody(MailboxReader& in, MailboxFormat format, const MailHeader& head
         }
     }
     try {
-        undecodable = DecodeMailBody(header.ContentType, header.TransferEncoding, lines, pieces) ==
-                      BodyReading::kUndecodable;
+        reading = DecodeMailBody(header.ContentType, header.TransferEncoding, lines, pieces);
     } catch (const std::bad_alloc&) {
         complete = false;
     }

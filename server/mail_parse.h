@@ -20,6 +20,8 @@
 #include <string_view>
 #include <vector>
 
+#include "server/mail_decode.h"
+
 namespace kv::server {
 
 enum class MailboxFormat { kFromLines, kMmdf };
@@ -122,10 +124,9 @@ void WrapBodyLine(std::string_view line, std::vector<std::string>& pieces);
 bool GetBody(MailboxReader& in, MailboxFormat format, std::vector<std::string>& pieces);
 
 // As GetBody, and the body read by the header's MIME fields into the PC
-// set (DecodeMailBody in mail_decode.h); a plain mail gives what GetBody
-// gives.  undecodable is set when the mail could not be decoded and its
-// lines follow as they came.
+// set (DecodeMailBody); a plain mail gives what GetBody gives.  reading
+// tells which way the body was read.
 bool GetMailBody(MailboxReader& in, MailboxFormat format, const MailHeader& header, std::vector<std::string>& pieces,
-                 bool& undecodable);
+                 BodyReading& reading);
 
 }  // namespace kv::server

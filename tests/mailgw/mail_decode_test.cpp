@@ -27,7 +27,7 @@ std::string Pc(std::string_view utf8) {
 struct ReadMail {
     MailHeader header;
     std::vector<std::string> body;
-    bool undecodable = false;
+    BodyReading reading = BodyReading::kAsItCame;
 };
 
 // One mail (its header and body, without the start line) read as the
@@ -41,7 +41,7 @@ ReadMail Read(const std::string& mail) {
     ReadMail m;
     EXPECT_EQ(ParseMailHeader(in, m.header, [](std::string_view) { return std::string("Alice Martin"); }, 2),
               kHeaderComplete);
-    EXPECT_TRUE(GetMailBody(in, MailboxFormat::kFromLines, m.header, m.body, m.undecodable));
+    EXPECT_TRUE(GetMailBody(in, MailboxFormat::kFromLines, m.header, m.body, m.reading));
     std::fclose(f);
     return m;
 }
@@ -104,7 +104,7 @@ TEST(MailDecode, MailProgramsLettersComeOutInThePcSet) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ReadMail m = Read(c.mail);
-        EXPECT_FALSE(m.undecodable);
+        EXPECT_EQ(m.reading, BodyReading::kDecoded);
         EXPECT_EQ(m.header.FromName, Pc(c.from));
         EXPECT_EQ(m.header.Subject, Pc(c.subject));
         std::vector<std::string> want;
@@ -122,7 +122,7 @@ TEST(MailDecode, PlainAsciiMailIsReadAsItAlwaysWas) {
         "Price =41 and =\n\ttab\there   \n" +
         std::string(100, 'x') + " " + std::string(90, 'y') + "\n\n.\n";
     ReadMail m = Read(mail);
-    EXPECT_FALSE(m.undecodable);
+    EXPECT_EQ(m.reading, BodyReading::kAsItCame);
     EXPECT_EQ(m.header.Subject, "Is =?this?= encoded?");
     EXPECT_EQ(m.header.FromName, "joe@far.org (Joe Far)");
 
@@ -155,7 +155,7 @@ TEST(MailDecode, UndecodableMailFollowsAsItCame) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ReadMail m = Read("From: joe@far.org\nTo: alice@kivo\n" + c.head + "\n" + c.body);
-        EXPECT_TRUE(m.undecodable);
+        EXPECT_EQ(m.reading, BodyReading::kUndecodable);
         std::vector<std::string> want = {MailText(kTextUndecodable)};
         std::istringstream lines(c.body);
         for (std::string line; std::getline(lines, line);) want.push_back(line);
