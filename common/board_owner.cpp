@@ -12,6 +12,7 @@
 #include <deque>
 #include <vector>
 
+#include "common/owner_environment.h"
 #include "common/plain_text.h"
 
 namespace kv {
@@ -277,6 +278,11 @@ bool BecomeHeldOwner(const BoardHold& hold, std::string& why) {
     // where the machine's setting says so; root's terminal and whatever
     // root's process read stay out of the owner's reach on every machine.
     prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+    // What it runs from here on is the owner's and starts as the owner's
+    // programs do, with nothing of root's environment.
+    std::vector<std::string> env;
+    if (!OwnerEnvironment(hold.uid, env, why)) return false;
+    SetChildrenEnvironment(env);
     return true;
 }
 

@@ -446,3 +446,4 @@ extern "C" FILE* popen(const char*, const char*) { kv::fuzz::Broken("a command w
 extern "C" int execve(const char*, char* const[], char* const[]) { kv::fuzz::Broken("a program was to be run"); }
 extern "C" int execv(const char*, char* const[]) { kv::fuzz::Broken("a program was to be run"); }
 extern "C" int execvp(const char*, char* const[]) { kv::fuzz::Broken("a program was to be run"); }
+extern "C" int execvpe(const char*, char* const[], char* const[]) { kv::fuzz::Broken("a program was to be run"); }

@@ -13,6 +13,7 @@
 #include <set>
 #include <sstream>
 
+#include "roster/settings.h"
 #include "tests/support/board.h"
 #include "tests/support/caller_fixture.h"
 #include "tests/support/system_user.h"
@@ -132,6 +133,33 @@ TEST_F(RootsRelay, TheServerRootStartsCarriesNothingOfRootsButTheBoardsVariables
         EXPECT_TRUE(got.count(e)) << e << " missing: " << testing::PrintToString(env);
     for (const std::string& e : env)
         EXPECT_FALSE(NameOf(e) == "HISTFILE" || NameOf(e) == "TMUX" || NameOf(e) == "ROOTS_TOKEN") << e;
+}
+
+// A utility of the owner's settings that root's user editor runs for the
+// sysop is the owner's program: it gets the owner's environment, not
+// root's, while the editor keeps root's terminal.
+TEST_F(RootsRelay, TheUserEditorsUtilitiesGetTheOwnersEnvironment) {
+    roster::RosterSettings settings;
+    settings.UtilityCommands[0] = "/usr/bin/printenv ROOTS_TOKEN HOME USER";
+    ASSERT_TRUE(roster::WriteSettingsFile((board_->DataDir() / roster::kSettingsFile).string(), settings));
+    owner_->Own(Board());
+    PtyOptions o;
+    o.argv = {ProgramPath("kvroster")};
+    o.dir = Board();
+    o.env = {"ROOTS_TOKEN=only-roots", "HOME=/root", "USER=root"};
+    PtySession s(o);
+    ASSERT_TRUE(s.WaitForText(" Browse ")) << s.Screen();
+    s.Send("+++\t\r");
+    ASSERT_TRUE(s.WaitForText("Enter the number to execute")) << s.Screen();
+    s.Send("1");
+    const passwd* pw = getpwuid(owner_->uid());
+    ASSERT_NE(pw, nullptr);
+    EXPECT_TRUE(s.WaitForText(pw->pw_dir)) << s.Screen();
+    EXPECT_TRUE(s.WaitForText(pw->pw_name)) << s.Screen();
+    EXPECT_EQ(s.Screen().find("only-roots"), std::string::npos) << s.Screen();
+    EXPECT_EQ(s.Screen().find("/root"), std::string::npos) << s.Screen();
+    s.Hangup();
+    s.Wait();
 }
 
 // A screen's last query (the kind of terminal, where the cursor stands),
