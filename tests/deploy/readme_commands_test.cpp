@@ -85,7 +85,8 @@ const std::map<std::string, std::string> kProgramSources = {
     {"kvpost", "tools/kvpost"},
 };
 // What the steps use of the machine itself.
-const std::set<std::string> kSystemTools = {"adduser", "passwd", "install", "systemctl", "ssh", "zssh", "cd"};
+const std::set<std::string> kSystemTools = {"adduser", "passwd",     "install", "systemctl", "ssh",   "zssh",
+                                            "cd",      "apt-get",    "echo",    "chown",     "chmod", "newaliases"};
 
 // The sources of what a command's first word runs, or "" with why.
 std::string ProgramSources(const std::string& word, std::string& why) {
@@ -107,7 +108,10 @@ std::string ProgramSources(const std::string& word, std::string& why) {
             why = "install.sh installs no script " + name;
             return {};
         }
-        return SourcesOf(SourcePath("scripts/" + name));
+        std::string sources = SourcesOf(SourcePath("scripts/" + name));
+        // Options after the board go to the server.
+        if (name == "board-server.sh") sources += SourcesOf(SourcePath("server"));
+        return sources;
     }
     if (word.rfind("scripts/", 0) == 0 && fs::is_regular_file(SourcePath(word))) return SourcesOf(SourcePath(word));
     why = "the tree has no " + word;
