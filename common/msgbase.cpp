@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fmt/format.h>
 
+#include "common/counters.h"
 #include "common/dates.h"
 #include "common/msgbase_swap.h"
 #include "common/msgbase_texts.h"
@@ -479,8 +480,8 @@ bool MsgBaseWriter::Append(const MsgText& text, MsgHeader& header, int32_t& head
     if (ok) {
         if (info_.LowestNumber == 0) info_.LowestNumber = 1;
         ++info_.HighestNumber;
-        ++info_.TotalMessages;
-        ++info_.AreaCounts[size_t(area)];
+        Count(info_.TotalMessages);
+        Count(info_.AreaCounts[size_t(area)]);
         header.MsgNumber = info_.HighestNumber;
         // One record within one disk sector, written by one call in place:
         // the file is never seen half old and half new.
@@ -598,8 +599,8 @@ bool NextMessageNumber(int32_t& number, int area) {
     }
     if (info.LowestNumber == 0) info.LowestNumber = 1;
     ++info.HighestNumber;
-    ++info.TotalMessages;
-    ++info.AreaCounts[static_cast<size_t>(area)];
+    Count(info.TotalMessages);
+    Count(info.AreaCounts[static_cast<size_t>(area)]);
     // One record within one disk sector, written by one call in place: the
     // file is never seen half old and half new.
     EncodeRecord(info, bytes.data());

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/counters.h"
 #include "common/dates.h"
 #include "common/msgbase.h"
 #include "common/msgbase_swap.h"
@@ -435,12 +436,12 @@ bool UpdateUserAtLogoff(UserRecord& record, int userNumber, const CallSummary& c
     localtime_r(&call.logonTime, &start);
     record.LastCallDate = FormatDate(start);
     record.LastCallTime = FormatTime(start);
-    record.CallsToday = uint16_t(record.CallsToday + 1);
+    Count(record.CallsToday);
     int32_t minutes = std::max<int32_t>(SecondsSince(call.logonTime), 0) / 60;
-    record.MinutesToday = int16_t(record.MinutesToday + minutes);
-    record.TotalCalls += 1;
+    Count(record.MinutesToday, minutes);
+    Count(record.TotalCalls);
     record.HighestRead = call.highestRead;
-    if (Config().PasswordChangeCalls != 0) record.PasswordCalls += 1;
+    if (Config().PasswordChangeCalls != 0) Count(record.PasswordCalls);
     if (WriteUserRecord(userNumber, record)) return true;
     ReportText(73, record.Name);
     return false;

@@ -7,9 +7,12 @@
 // Then one message is appended: either nothing of any file changes but
 // the cutting off of a dead append's records beyond the headers, or the
 // three parallel files stand in step one record longer than the headers'
-// whole records were, every record before it as it was, and the message
-// reads back with the number and text it was given.
+// whole records were, every record before it as it was, the message reads
+// back with the number after the highest the counters held and the text it
+// was given, its recipient entry names its recipient, and the counters
+// count it, a count at its top staying there.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -81,6 +84,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
 
+    // The counters as they lay, read here on their own: the number the base
+    // hands out next is the one after the highest.
+    MsgInfoRecord infoBefore;
+    if (before[4] && before[4]->size() >= MsgInfoRecord::kSize)
+        DecodeRecord(reinterpret_cast<const uint8_t*>(before[4]->data()), infoBefore);
+    const int64_t nextNumber = int64_t(infoBefore.HighestNumber) + 1;
+
     MsgText text;
     text.Pid = "Kivo v1.0";
     text.Lines = {"A line of the new message.", "", "\x01" "CONTROL line kept"};
@@ -119,12 +129,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(after[0] && before[0].value_or("") == after[0]->substr(0, before[0].value_or("").size()),
           "an append changed an earlier text");
     Check(headerOffset == int32_t(whole * MsgHeader::kSize), "the header landed elsewhere than said");
+    Check(header.MsgNumber == nextNumber, "the message was not given the number after the highest");
+
+    // The counters: the highest is the new number, the total and the area's
+    // count one more (a count already at its top stays there), everything
+    // else of the record and the file as it was.
+    Check(after[4] && after[4]->size() >= MsgInfoRecord::kSize &&
+              after[4]->size() == std::max(before[4].value_or("").size(), MsgInfoRecord::kSize),
+          "the counter file has not one whole record");
+    MsgInfoRecord info;
+    DecodeRecord(reinterpret_cast<const uint8_t*>(after[4]->data()), info);
+    const auto raised = [](int32_t n) { return n == INT32_MAX ? n : n + 1; };
+    Check(info.HighestNumber == nextNumber, "the highest number is not the one handed out");
+    Check(info.LowestNumber == (infoBefore.LowestNumber == 0 ? 1 : infoBefore.LowestNumber),
+          "the lowest number moved");
+    Check(info.TotalMessages == raised(infoBefore.TotalMessages), "the total was not counted up in range");
+    for (size_t a = 0; a < info.AreaCounts.size(); ++a)
+        Check(info.AreaCounts[a] == (a == 7 ? raised(infoBefore.AreaCounts[a]) : infoBefore.AreaCounts[a]),
+              "an area count is wrong after the append");
+    if (before[4] && before[4]->size() >= MsgInfoRecord::kSize)
+        Check(after[4]->compare(MsgInfoRecord::kSize, std::string::npos, *before[4], MsgInfoRecord::kSize) == 0,
+              "bytes beyond the counter record changed");
+    MsgToIndexRecord to;
+    DecodeRecord(reinterpret_cast<const uint8_t*>(after[3]->data()) + whole * MsgToIndexRecord::kSize, to);
+    Check(to.Recipient == "Terry Reader", "the appended recipient entry does not read back");
     MsgHeader back;
-    Check(ReadMessageHeader(back, int32_t(whole)) && back.MsgNumber == header.MsgNumber && back.MsgNumber > 0 &&
+    Check(ReadMessageHeader(back, int32_t(whole)) && back.MsgNumber == nextNumber &&
               back.MsgArea == 7 && back.ToName == "Terry Reader",
           "the appended header does not read back");
     MsgIndexRecord index;
-    Check(ReadMessageIndex(index, int32_t(whole)) && index.MsgNumber == back.MsgNumber && index.MsgArea == 7,
+    Check(ReadMessageIndex(index, int32_t(whole)) && index.MsgNumber == nextNumber && index.MsgArea == 7,
           "the appended index entry does not read back");
     MsgText readBack;
     Check(ReadMessageText(back.TextOffset, readBack) && readBack.Lines == text.Lines,

@@ -24,6 +24,7 @@
 #include "caller/term/prompts.h"
 #include "caller/term/screen.h"
 #include "caller/term/terminal.h"
+#include "common/counters.h"
 #include "common/files.h"
 #include "common/record_io.h"
 #include "common/runtime.h"
@@ -304,7 +305,7 @@ int32_t WriteMessage(Draft& d, const std::string& argument) {
         return 0;
     }
     if (type == kAreaUucp) RequestMail(d, number, headerOffset);
-    Call().User.MessagesPosted++;
+    Count(Call().User.MessagesPosted);
     return number;
 }
 

@@ -12,6 +12,7 @@
 #include "caller/term/prompts.h"
 #include "caller/term/screen.h"
 #include "caller/term/terminal.h"
+#include "common/counters.h"
 #include "common/msgbase.h"
 #include "common/runtime.h"
 #include "common/strings.h"
@@ -173,7 +174,7 @@ int MoveMessageArea(int32_t record, int from, int to) {
     MsgInfoRecord info;
     if (!ReadMessageInfo(info)) return 0;
     if (info.AreaCounts[size_t(from)] > 0) --info.AreaCounts[size_t(from)];
-    ++info.AreaCounts[size_t(to)];
+    Count(info.AreaCounts[size_t(to)]);
     return WriteMessageInfo(info) ? 1 : 0;
 }
 

@@ -17,6 +17,7 @@
 #include "caller/term/prompts.h"
 #include "caller/term/screen.h"
 #include "caller/term/terminal.h"
+#include "common/counters.h"
 #include "common/msgbase.h"
 #include "common/runtime.h"
 
@@ -208,7 +209,7 @@ void Reading::CountReading(int key) {
                                  place == kReaderForwardCopy));
     const std::string me = Call().User.Name;
     ChangeHeader(current_, header_, [&](MsgHeader& h) {
-        if (count) ++h.TimesRead;
+        if (count) Count(h.TimesRead);
         // A message deleted meanwhile keeps "Deleted" as its recipient.
         if (!(h.Status & MSG_RECEIVED) && !(h.Status & MSG_DELETED) && h.ToName == me) {
             h.Status |= MSG_RECEIVED;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include "caller/term/prompts.h"
 #include "caller/term/screen.h"
 #include "caller/term/terminal.h"
+#include "common/counters.h"
 #include "common/dates.h"
 #include "common/files.h"
 #include "common/runtime.h"
@@ -304,14 +306,14 @@ int WriteProtocolList(int kind, const ProtocolDef& protocol, const std::vector<s
 
 void AccountTransfer(int kind, int files, int64_t bytes) {
     UserRecord& u = Call().User;
-    uint32_t kb = uint32_t(bytes / 1024);
+    const long long kb = std::max<int64_t>(bytes, 0) / 1024;
     if (kind == kDownload) {
-        u.DownloadedFiles += uint32_t(files);
-        u.DownloadedKb += kb;
-        u.TodayKb += kb;
+        Count(u.DownloadedFiles, files);
+        Count(u.DownloadedKb, kb);
+        Count(u.TodayKb, kb);
     } else {
-        u.UploadedFiles += uint32_t(files);
-        u.UploadedKb += kb;
+        Count(u.UploadedFiles, files);
+        Count(u.UploadedKb, kb);
     }
 }
 

@@ -15,6 +15,7 @@
 #include "caller/term/prompts.h"
 #include "caller/term/screen.h"
 #include "caller/term/terminal.h"
+#include "common/counters.h"
 #include "common/files.h"
 #include "common/runtime.h"
 #include "common/strings.h"
@@ -44,8 +45,8 @@ std::string FreeNameIn(const std::string& directory, const std::string& name) {
 // time and added to the minutes used today.
 void ChargeMinutes(int minutes) {
     CallState& c = Call();
-    c.CallMinutes = int16_t(c.CallMinutes - minutes);
-    c.User.MinutesToday = int16_t(c.User.MinutesToday + minutes);
+    Count(c.CallMinutes, -minutes);
+    Count(c.User.MinutesToday, minutes);
 }
 
 bool ExistsHere(const std::string& name) {
@@ -266,8 +267,8 @@ void RunUpload(int protocol, const std::string& directory, int area) {
             }
             if (result == 1 && Config().UploadCredit > 1) {
                 int extra = Config().UploadCredit * minutes / 60;
-                c.CallMinutes = int16_t(c.CallMinutes + extra);
-                c.User.MinutesToday = int16_t(c.User.MinutesToday - extra);
+                Count(c.CallMinutes, extra);
+                Count(c.User.MinutesToday, -extra);
             } else if (result == -1 && credit) {
                 ChargeMinutes(minutes);
             }

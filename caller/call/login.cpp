@@ -20,6 +20,7 @@
 #include "caller/term/prompts.h"
 #include "caller/term/screen.h"
 #include "caller/term/terminal.h"
+#include "common/counters.h"
 #include "common/dates.h"
 #include "common/files.h"
 #include "common/runtime.h"
@@ -184,7 +185,7 @@ int LoginSteps() {
     if (!LoadLimits(user.SecurityLevel, GetLineSpeed())) LogText(46);
     c.DailyMinutes = c.CallMinutes;
     c.HighestRead = user.HighestRead;
-    c.CallMinutes = int16_t(c.CallMinutes - user.MinutesToday);
+    Count(c.CallMinutes, -user.MinutesToday);
     c.LogonTime = Now();
     if (!c.FastLogon) ClosingTimeCut();
     if (cfg.PasswordChangeCalls != 0 && user.PasswordCalls >= cfg.PasswordChangeCalls) ChangePassword(true);
@@ -280,7 +281,7 @@ int UpdateLastCall() {
         if (!Config().AllowRecall) c.PreviousCall.Name = GetText(674);
     } else {
         c.PreviousCall = rec;
-        rec.TotalCalls += 1;
+        Count(rec.TotalCalls);
         if (c.CurrentUserNumber != 0 || Config().ShowSysop) rec.Name = c.CallerName;
     }
     EncodeRecord(rec, bytes.data());

@@ -18,6 +18,7 @@
 #include "caller/term/prompts.h"
 #include "caller/term/screen.h"
 #include "caller/term/terminal.h"
+#include "common/counters.h"
 #include "common/dates.h"
 #include "common/runtime.h"
 #include "common/strings.h"
@@ -252,7 +253,7 @@ bool SetSecurity(const std::string& argument) {
     // call are charged by the clock as it goes on, so only the minutes of
     // the earlier calls today come off here.
     c.DailyMinutes = c.CallMinutes;
-    c.CallMinutes = int16_t(c.DailyMinutes - c.User.MinutesToday);
+    c.CallMinutes = Counted(c.DailyMinutes, -c.User.MinutesToday);
     return true;
 }
 

@@ -22,6 +22,7 @@
 #include "caller/term/line_status.h"
 #include "caller/term/screen.h"
 #include "caller/term/terminal.h"
+#include "common/counters.h"
 #include "common/dates.h"
 #include "common/files.h"
 #include "common/runtime.h"
@@ -369,8 +370,8 @@ int RunExternal(int pause, int transfer, int quiet, const std::string& command) 
     if (flags.TerminalModes) SetRawMode();
     if (flags.CreditTime) {
         auto minutes = int16_t((Now() - started) / 60);
-        c.CallMinutes = int16_t(c.CallMinutes + minutes);
-        c.User.MinutesToday = int16_t(c.User.MinutesToday - minutes);
+        Count(c.CallMinutes, minutes);
+        Count(c.User.MinutesToday, -minutes);
     }
     if (!transfer && flags.ClearPaging && status != -1) SetPagingFlag(false);
     if (pause) {

@@ -20,6 +20,7 @@
 #include "caller/term/prompts.h"
 #include "caller/term/screen.h"
 #include "caller/term/terminal.h"
+#include "common/counters.h"
 #include "common/dates.h"
 #include "common/files.h"
 #include "common/runtime.h"
@@ -366,8 +367,8 @@ void SysopChat() {
         close(fd);
         DisplayFile(1, GetText(652));
         int minutes = int(SecondsSince(start) / 60);
-        c.CallMinutes = int16_t(c.CallMinutes + minutes);
-        c.User.MinutesToday = int16_t(c.User.MinutesToday - minutes);
+        Count(c.CallMinutes, minutes);
+        Count(c.User.MinutesToday, -minutes);
         PutColorText(GetText(129), false, false, 0, kColorPrompt);
         WaitEnter();
         SetColorPair(kColorNormal);

@@ -150,6 +150,42 @@ TEST_F(EnterMessageCall, LocalMessageToAUser) {
     EXPECT_NE(CallerLog().find("Message #1 written in General"), std::string::npos) << CallerLog();
 }
 
+// Counters at their tops (a damaged or hand-edited user record and
+// "msginfo.bbs"): the message is stored all the same and every counter
+// stays at its top instead of overflowing.
+TEST_F(EnterMessageCall, FullCountersStayFull) {
+    UserRecord terry = User(1);
+    terry.MessagesPosted = INT32_MAX;
+    PutUser(1, terry);
+    SeedMessage();
+    SetConfig(board().config());
+    MsgInfoRecord info;
+    ASSERT_TRUE(ReadMessageInfo(info));
+    info.TotalMessages = info.AreaCounts[0] = INT32_MAX;
+    ASSERT_TRUE(WriteMessageInfo(info));
+    SetConfig(ConfigRecord{});
+    StartBoard();
+    auto c = LogIn(kTerry, "keyboard");
+    ASSERT_TRUE(c->Answer("Your choice: ", "m")) << c->Rest();
+    ASSERT_TRUE(c->Answer("Messages in ", "e")) << c->Rest();
+    ASSERT_TRUE(c->Answer("To: ", "sam sysop\r"));
+    ASSERT_TRUE(c->Answer("Subject: ", "Still counted\r")) << c->Rest();
+    ASSERT_TRUE(c->Answer("Make the message private?", "n")) << c->Rest();
+    ASSERT_TRUE(c->Answer("Change the heading before writing?", "n")) << c->Rest();
+    WriteText(*c, "Full counters.");
+    ASSERT_TRUE(c->Answer("Messages in ", "q")) << c->Rest();
+    ASSERT_TRUE(c->Answer("Your choice: ", "g")) << c->Rest();
+    EXPECT_EQ(c->Wait(), 1) << c->Rest();
+
+    MsgBaseContents base = ReadMsgBase(board().MsgBaseDir());
+    ASSERT_TRUE(base.InStep()) << base.Problem();
+    ASSERT_EQ(base.messages.size(), 2u);
+    EXPECT_EQ(base.messages[1].header.MsgNumber, 2);
+    EXPECT_EQ(base.info->TotalMessages, INT32_MAX);
+    EXPECT_EQ(base.info->AreaCounts[0], INT32_MAX);
+    EXPECT_EQ(User(1).MessagesPosted, INT32_MAX);
+}
+
 // A caller on a UTF-8 line writes accents in the sample's General area:
 // stored as the PC set's letters, shown back as typed.  The Internet mail
 // area takes them too: kvpost sends them as UTF-8.

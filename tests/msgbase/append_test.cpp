@@ -7,8 +7,10 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 
+#include "caller/areas/header_editor.h"
 #include "common/dates.h"
 #include "tests/msgbase/msgbase_fixture.h"
 
@@ -310,6 +312,61 @@ TEST_F(MsgBaseTest, ARefusedBaseGetsNoFileItDidNotHave) {
             EXPECT_FALSE(fs::exists(dir() / f)) << f << " beside " << info.size() << " bytes of counters";
         EXPECT_EQ(ReadBaseFile(dir(), kMsgInfoFile), info);
     }
+}
+
+// A counter of "msginfo.bbs" at its top (a damaged or hand-edited file)
+// stays there when a message is counted in, by whichever writer: the
+// message is still taken and numbered after the highest, the other counters
+// move as ever, and nothing negative is written back.
+TEST_F(MsgBaseTest, ACounterAtItsTopStaysThere) {
+    namespace fs = std::filesystem;
+    constexpr int kArea = 3;
+    struct Counter {
+        const char* name;
+        int32_t MsgInfoRecord::*total;  // null: the area's count
+    };
+    const Counter counters[] = {{"TotalMessages", &MsgInfoRecord::TotalMessages}, {"AreaCounts", nullptr}};
+    struct Writer {
+        const char* name;
+        std::function<int32_t()> count;  // the number given, or 0
+    };
+    const Writer writers[] = {
+        {"append", [] { return Post("Joe Caller", {"full"}, kArea); }},
+        {"next number", [] {
+             int32_t n = 0;
+             return NextMessageNumber(n, kArea) ? n : 0;
+         }}};
+    for (const Writer& w : writers) {
+        for (const Counter& c : counters) {
+            SCOPED_TRACE(std::string(w.name) + " with " + c.name + " at its top");
+            for (const char* f : {kMsgTextFile, kMsgHeaderFile, kMsgIndexFile, kMsgToIndexFile, kMsgInfoFile})
+                fs::remove(dir() / f);
+            ASSERT_EQ(Post("Sue Other", {"first"}, kArea), 1);
+            MsgInfoRecord info;
+            ASSERT_TRUE(ReadMessageInfo(info));
+            (c.total ? info.*(c.total) : info.AreaCounts[kArea]) = INT32_MAX;
+            ASSERT_TRUE(WriteMessageInfo(info));
+            const MsgInfoRecord before = info;
+
+            EXPECT_EQ(w.count(), 2);
+            ASSERT_TRUE(ReadMessageInfo(info));
+            EXPECT_EQ(info.HighestNumber, 2);
+            EXPECT_EQ(info.TotalMessages, c.total ? INT32_MAX : before.TotalMessages + 1);
+            EXPECT_EQ(info.AreaCounts[kArea], c.total ? before.AreaCounts[kArea] + 1 : INT32_MAX);
+        }
+    }
+
+    // The sysop's move of a message into an area whose count is full.
+    ASSERT_EQ(Post("Bob Third", {"moved"}, 0), 3);
+    MsgInfoRecord info;
+    ASSERT_TRUE(ReadMessageInfo(info));
+    info.AreaCounts[kArea] = INT32_MAX;
+    ASSERT_TRUE(WriteMessageInfo(info));
+    const int32_t zeroBefore = info.AreaCounts[0];
+    ASSERT_EQ(caller::MoveMessageArea(1, 0, kArea), 1);  // record 1: message 3
+    ASSERT_TRUE(ReadMessageInfo(info));
+    EXPECT_EQ(info.AreaCounts[kArea], INT32_MAX);
+    EXPECT_EQ(info.AreaCounts[0], zeroBefore - 1);
 }
 
 TEST_F(MsgBaseTest, BadAreaOrNoDirectoryFails) {

@@ -331,6 +331,19 @@ TEST_F(Paging, NoKeyInPromptedReadingSkipsToTheReaderPrompt) {
 namespace kv::test {
 namespace {
 
+// A header whose read count stands at its top (a damaged or hand-edited
+// file) keeps it there when the message is read once more.
+TEST_F(ReaderSession, AFullReadCountStaysFull) {
+    std::vector<TestMessage> m(1);
+    m[0].number = 1;
+    m[0].timesRead = INT32_MAX;
+    WriteBase(m);
+    ASSERT_EQ(ReadMode(kTerry, "F"), (std::vector<int>{1}));
+    MsgBaseContents base = ReadMsgBase(board.MsgBaseDir());
+    ASSERT_EQ(base.messages.size(), 1u);
+    EXPECT_EQ(base.messages[0].header.TimesRead, INT32_MAX);
+}
+
 // While a caller looks at a message, kvpost marks it sent and another line
 // reads it too: the reader's own changes land on the header as it is then.
 TEST_F(ReaderSession, TheReaderChangesTheHeaderAsTheFileHoldsItThen) {

@@ -116,6 +116,20 @@ TEST(AccountTransfer, DownloadsAndUploadsInWholeKilobytes) {
     u = UserRecord{};
 }
 
+// Counters already at their tops stay there: a big transfer onto a full
+// record neither wraps to 0 nor takes another counter with it.
+TEST(AccountTransfer, FullCountersStayFull) {
+    UserRecord& u = Call().User;
+    u = UserRecord{};
+    u.DownloadedFiles = u.DownloadedKb = u.TodayKb = UINT32_MAX - 1;
+    u.UploadedFiles = u.UploadedKb = UINT32_MAX;
+    AccountTransfer(kDownload, 3, int64_t(5) << 40);  // 5 TiB: more kilobytes than 32 bits hold
+    AccountTransfer(kUpload, 1, 2048);
+    for (uint32_t n : {u.DownloadedFiles, u.DownloadedKb, u.TodayKb, u.UploadedFiles, u.UploadedKb})
+        EXPECT_EQ(n, UINT32_MAX);
+    u = UserRecord{};
+}
+
 TEST(SplitTransferNames, SeparatorsRepeatsAndLimit) {
     EXPECT_EQ(SplitTransferNames("a.zip, b.zip;c.zip  a.zip"),
               (std::vector<std::string>{"a.zip", "b.zip", "c.zip"}));

@@ -211,6 +211,28 @@ TEST_F(UsersFile, LogoffCountsTheCallAndWritesTheRecord) {
     EXPECT_TRUE(Logged("Cannot save the user record of Terry Tester"));
 }
 
+// A user record whose counters stand at their tops (a damaged or
+// hand-edited file) keeps them there at log-off instead of wrapping to 0 or
+// going negative.
+TEST_F(UsersFile, LogoffLeavesFullCountersFull) {
+    const time_t logon = 1700000000;
+    SetClock([=] { return logon + 600; });
+    MutableConfig().PasswordChangeCalls = 5;
+    UserRecord r;
+    ASSERT_EQ(FindUser("Terry Tester", r), 1);
+    r.CallsToday = UINT16_MAX;
+    r.MinutesToday = INT16_MAX;
+    r.TotalCalls = UINT32_MAX;
+    r.PasswordCalls = UINT32_MAX;
+    ASSERT_TRUE(UpdateUserAtLogoff(r, 1, CallSummary{logon, 1}));
+    UserRecord back;
+    ASSERT_TRUE(ReadUserRecord(1, back));
+    EXPECT_EQ(back.CallsToday, UINT16_MAX);
+    EXPECT_EQ(back.MinutesToday, INT16_MAX);
+    EXPECT_EQ(back.TotalCalls, UINT32_MAX);
+    EXPECT_EQ(back.PasswordCalls, UINT32_MAX);
+}
+
 // The sample board's users as the README names them.
 TEST_F(UsersFile, SampleBoardUsersReadBack) {
     ASSERT_EQ(UpdateUserCount(), 2);
