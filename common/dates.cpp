@@ -88,6 +88,9 @@ bool InWindow(const TimeWindow& w, int hour, int minute) {
     int sh = LeadingNumber(w.Start), sm = w.Start.size() > 3 ? LeadingNumber(std::string_view(w.Start).substr(3)) : 0;
     int eh = LeadingNumber(w.End), em = w.End.size() > 3 ? LeadingNumber(std::string_view(w.End).substr(3)) : 0;
     int now = hour * 60 + minute, start = sh * 60 + sm, end = eh * 60 + em;
+    // The whole day: with the start minute outside, as for any other window,
+    // a board open around the clock would turn callers away at midnight.
+    if (start == 0 && end == 1440) return true;
     if (end < start) return now >= start || now < end;  // wraps past midnight
     return now > start && now <= end;
 }

@@ -32,7 +32,8 @@ std::string ConvertTextDate(std::string_view src, int dateOrder);
 std::string ConvertTextDate(std::string_view src);
 
 // Whether hour:minute lies inside the window (start exclusive and end
-// inclusive, or the other way round for a window that wraps past midnight).
+// inclusive, or the other way round for a window that wraps past midnight);
+// 00:00 to 24:00 holds every minute of the day.
 bool InWindow(const TimeWindow& w, int hour, int minute);
 // Window n (kPagingHours ... kOpenHours) of the configuration, at now.
 int InTimeWindow(int n);

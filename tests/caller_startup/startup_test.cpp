@@ -23,15 +23,17 @@ using kv::test::TempBoard;
 
 namespace {
 
-// Today at 12:00 local time, for KV_TEST_NOW.
-std::string Noon() {
+// Today at the hour, local time, for KV_TEST_NOW.
+std::string TodayAt(int hour) {
     time_t now = time(nullptr);
     std::tm tm{};
     localtime_r(&now, &tm);
-    tm.tm_hour = 12;
+    tm.tm_hour = hour;
     tm.tm_min = tm.tm_sec = 0;
+    tm.tm_isdst = -1;
     return std::to_string(static_cast<long long>(mktime(&tm)));
 }
+std::string Noon() { return TodayAt(12); }
 
 class CallerStartup : public kv::test::ServerTest {
 protected:
@@ -212,6 +214,21 @@ TEST_F(CallerStartup, ClosedHours) {
     std::string log = LineLog(0);
     EXPECT_NE(log.find("Call refused: outside the opening hours"), std::string::npos) << log;
     EXPECT_EQ(ProcessLog(), "");
+}
+
+// The sample's hours run round the clock, 00:00 to 24:00: a call at
+// midnight itself is taken, at any speed.
+TEST_F(CallerStartup, ABoardOpenAllDayTakesACallAtMidnight) {
+    ASSERT_TRUE(StartServer());
+    for (speed_t speed : {B38400, B300}) {
+        SCOPED_TRACE(speed == B300 ? "300 bps" : "38400 bps");
+        PtySession& s = StartCaller({"-t"}, speed, "@,0,0\n", {"KV_TEST_NOW=" + TodayAt(0)});
+        ASSERT_TRUE(s.WaitForText("Your full name:", 15000)) << s.Screen();
+        EXPECT_EQ(s.Screen().find("closed"), std::string::npos) << s.Screen();
+        s.Hangup();
+        s.Wait();
+        session_.reset();
+    }
 }
 
 // Too slow: the line is not registered and nothing is merged; the process

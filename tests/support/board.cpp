@@ -11,8 +11,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <stdexcept>
+#include <string>
 
 #include "sample/tools/builders.h"
 
@@ -108,8 +110,21 @@ void Drain(int fd, std::string& into, bool& open) {
 
 }  // namespace
 
+std::string DefaultClockEntry() {
+    if (const char* set = std::getenv("KV_TEST_NOW"); set != nullptr && *set != '\0')
+        return std::string("KV_TEST_NOW=") + set;
+    time_t now = std::time(nullptr);
+    std::tm noon{};
+    localtime_r(&now, &noon);
+    noon.tm_hour = 12;
+    noon.tm_min = noon.tm_sec = 0;
+    noon.tm_isdst = -1;
+    return "KV_TEST_NOW=" + std::to_string(static_cast<long long>(std::mktime(&noon)));
+}
+
 RunResult RunProgram(const std::vector<std::string>& argv, const fs::path& dir, const std::vector<std::string>& env,
                      int timeoutSeconds) {
+    std::string clock = DefaultClockEntry();
     int out[2], err[2];
     if (pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe failed");
     pid_t pid = fork();
@@ -125,6 +140,7 @@ RunResult RunProgram(const std::vector<std::string>& argv, const fs::path& dir, 
         close(out[1]);
         close(err[1]);
         if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(126);
+        putenv(clock.data());
         for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
         std::vector<char*> args;
         for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));

@@ -71,9 +71,17 @@ private:
 std::string ProgramPath(const std::string& name);  // bin/NAME
 std::string SourcePath(const std::string& rel);
 
+// The clock of every program a test starts, unless the test or the run
+// sets its own (KV_TEST_NOW, KV_TEST_CLOCK_FILE): "KV_TEST_NOW=" noon of
+// today, local time, running on from there.  No test's result then hangs on
+// the hour it runs at (midnight, the opening hours), and the date the
+// programs write is the test's own.  The test process keeps the real clock:
+// it compares the times of files it writes itself.
+std::string DefaultClockEntry();
+
 // Runs a command (argument vector, no shell) in dir with extra environment
-// entries; captures its standard output and error.  Returns the exit status,
-// or 128 + signal.
+// entries (over the test's own and DefaultClockEntry()); captures its
+// standard output and error.  Returns the exit status, or 128 + signal.
 struct RunResult {
     int status = -1;
     std::string out, err;

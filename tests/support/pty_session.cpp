@@ -60,6 +60,9 @@ PtySession::PtySession(const PtyOptions& o) : rows_(o.rows), cols_(o.cols), utf8
     std::map<std::string, std::string> envMap = {
         {"PATH", "/usr/local/bin:/usr/bin:/bin"}, {"TERM", "xterm"}, {"LANG", "C"}};
     if (const char* home = std::getenv("HOME")) envMap["HOME"] = home;
+    // The tests' fixed clock, unless the test sets another.
+    const std::string clock = DefaultClockEntry();
+    envMap["KV_TEST_NOW"] = clock.substr(clock.find('=') + 1);
     if (o.utf8) envMap["LANG"] = "C.UTF-8";
     for (const auto& e : o.env) {
         size_t eq = e.find('=');

@@ -63,7 +63,8 @@ struct ScreenCell {
 class PtySession {
 public:
     // Starts the program; throws std::runtime_error when that fails.  The
-    // environment is PATH, HOME, TERM=xterm and LANG=C plus options.env.
+    // environment is PATH, HOME, TERM=xterm, LANG=C and the tests' fixed
+    // clock (DefaultClockEntry in board.h), plus options.env.
     explicit PtySession(const PtyOptions& options);
     ~PtySession();
     PtySession(const PtySession&) = delete;
