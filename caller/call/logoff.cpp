@@ -62,7 +62,6 @@ void OnHangup() {
     if (Call().LoggedIn != 0) UpdateUserAtLogoff();
     LogText(10);
     LogOff(kLogOffHangup);
-    if (Call().RawMode) RestoreTtyMode();
     ExitProgram(99);
 }
 

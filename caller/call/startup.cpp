@@ -42,7 +42,6 @@ bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
 }
 
 [[noreturn]] void EndRefusal() {
-    if (Call().RawMode) RestoreTtyMode();
     ExitProgram(1);
 }
 
@@ -50,7 +49,6 @@ bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
 [[noreturn]] void EndCall() {
     LogOff(kLogOffNormal);
     PutLine();
-    if (Call().RawMode) RestoreTtyMode();
     ExitProgram(1);
 }
 
@@ -198,7 +196,6 @@ void FatalError(int code, int where, bool exitNow) {
         WriteLog("%s\n", text);
     }
     if (!exitNow) return;
-    if (Call().RawMode) RestoreTtyMode();
     ExitProgram(code & 0xFF);
 }
 

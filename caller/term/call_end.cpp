@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "caller/term/call_state.h"
 #include "caller/term/screen.h"
+#include "caller/term/terminal.h"
 
 namespace kv::caller {
 namespace {
@@ -27,6 +29,9 @@ void ExitProgram(int status) {
     ExitHook(0);
     ResetAttributes();
     FlushOutput();
+    // Every way out of the call passes here: the line is given back in the
+    // modes the call found it in, whatever ended it.
+    if (Call().RawMode) RestoreTtyMode();
     std::fflush(stdout);
     std::exit(status);
 }

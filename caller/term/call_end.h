@@ -29,7 +29,8 @@ const CallWork& InstalledCallWork();
 // then ExitProgram(status).  Without the call's work, ExitProgram alone.
 [[noreturn]] void TerminateCall(int reason, int status);
 
-// ExitHook(0), attributes off, exit with status.
+// ExitHook(0), attributes off, the line's first modes back (while raw),
+// exit with status.
 [[noreturn]] void ExitProgram(int status);
 // Called with 0 on every exit and with 1 by option -k; it has no effect.
 void ExitHook(int value);

@@ -23,8 +23,10 @@ namespace kv::caller {
 namespace {
 
 termios gFirst{};           // as SetRawMode found the line
+termios gFirstOut{};        // as it found standard output, when that is a terminal
 termios gSecond{};          // raw, before the 8-bit set-up of a remote line
 bool gHaveFirst = false;
+bool gHaveFirstOut = false;
 bool gHaveSecond = false;
 int gSavedFlags = -1;       // status flags of standard input before SetNonBlocking
 unsigned gGrace = 30;
@@ -85,6 +87,7 @@ bool SetRawMode() {
     }
     gFirst = t;
     gHaveFirst = true;
+    gHaveFirstOut = tcgetattr(1, &gFirstOut) == 0;
     t.c_iflag = IGNPAR | INPCK | IXON | IXANY;
     // A console that types UTF-8 needs all eight bits of each byte.
     if (c.LocalMode && !c.Utf8Terminal) t.c_iflag |= ISTRIP;
@@ -97,6 +100,10 @@ bool SetRawMode() {
     bool ok = tcsetattr(0, TCSANOW, &t) == 0;
     if (tcsetattr(1, TCSANOW, &t) != 0) ok = false;
     if (!ok) {
+        // Half set up (standard output a pipe to a log, say): the line
+        // goes back as it was before the call refuses to start.
+        tcsetattr(0, TCSANOW, &gFirst);
+        if (gHaveFirstOut) tcsetattr(1, TCSANOW, &gFirstOut);
         c.RawMode = false;
         return false;
     }
@@ -116,6 +123,7 @@ bool RestoreTtyMode() {
     if (!gHaveFirst) return false;
     if (!c.LocalMode && gHaveSecond) tcsetattr(0, TCSAFLUSH, &gSecond);
     if (tcsetattr(0, TCSAFLUSH, &gFirst) != 0) return false;
+    if (gHaveFirstOut) tcsetattr(1, TCSANOW, &gFirstOut);
     c.RawMode = false;
     return true;
 }

@@ -2,13 +2,19 @@
 // kvhubd (in this test's own IPC namespace), refused or let in, ended by
 // hang-up, interrupt or a key; the files looked at afterwards.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/shm.h>
+#include <termios.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "common/segment.h"
 #include "tests/support/board.h"
@@ -59,13 +65,15 @@ protected:
     PtySession& StartCaller(std::vector<std::string> args = {"-t"}, speed_t speed = B38400,
                             std::string entry = "console,0,0\n@,0,0\n", std::vector<std::string> env = {}) {
         PtyOptions o;
-        o.argv = {kv::test::ProgramPath("kivo")};
+        o.argv = launcher_;
+        o.argv.push_back(kv::test::ProgramPath("kivo"));
         o.argv.insert(o.argv.end(), args.begin(), args.end());
         o.dir = board_.root();
         o.speed = speed;
         o.env = std::move(env);
         o.beforeStart = [this, entry](const std::string& device) {
             device_ = device;
+            if (onLine_) onLine_(device);
             if (entry.empty()) return;
             std::string body = "# device,speed,delay\n" + entry;
             for (size_t at = body.find('@'); at != std::string::npos; at = body.find('@', at + 1))
@@ -92,6 +100,8 @@ protected:
     TempBoard board_;
     pid_t server_ = -1;
     std::string device_;
+    std::vector<std::string> launcher_;                   // what starts kivo, before its path
+    std::function<void(const std::string&)> onLine_;  // with the line, before the start
     std::unique_ptr<PtySession> session_;
 };
 
@@ -228,6 +238,108 @@ TEST_F(CallerStartup, ABoardOpenAllDayTakesACallAtMidnight) {
         s.Hangup();
         s.Wait();
         session_.reset();
+    }
+}
+
+// However the call ends at its start, refused, broken off or let in, the
+// line is given back in the modes it had before: the test holds the line's
+// own side open across the call and compares its modes before and after.
+TEST_F(CallerStartup, EveryEndOfTheStartGivesTheTerminalBack) {
+    const kv::ConfigRecord& c = board_.config();
+    std::vector<void*> attached;
+    struct Way {
+        const char* what;
+        bool server;
+        std::function<void()> before;      // the board set up (with the server up, for a segment)
+        std::function<void(PtySession&)> during;  // once kivo runs
+        std::function<void()> after;       // the board put back
+        const char* shown;
+        std::string entry = "@,0,0\n";
+    };
+    const Way ways[] = {
+        // Its output a pipe to a log: the set-up of the terminal fails.
+        {"no terminal set-up", true, [&] { launcher_ = {"/bin/sh", "-c", "\"$0\" \"$@\" | cat"}; }, nullptr,
+         [&] { launcher_.clear(); }, "cannot set up the terminal"},
+        {"no segment", false, nullptr, nullptr, nullptr, "server must be running"},
+        {"too many callers", true,
+         [&] {
+             int id = shmget(kv::kSegmentKey, 0, 0);
+             ASSERT_GE(id, 0);
+             for (int i = 0; i < 11; ++i) attached.push_back(shmat(id, nullptr, SHM_RDONLY));
+         },
+         nullptr,
+         [&] {
+             for (void* at : attached) shmdt(at);
+             attached.clear();
+         },
+         "Kivo instance running"},
+        {"closed hours", true,
+         [&] {
+             board_.Set("OpenHours.Start", "00:00");
+             board_.Set("OpenHours.End", "00:01");
+         },
+         nullptr,
+         [&] {
+             board_.Set("OpenHours.Start", "00:00");
+             board_.Set("OpenHours.End", "24:00");
+         },
+         "is closed"},
+        {"unknown line", true, nullptr, nullptr, nullptr, "not open to callers", "console,0,0\n@0,0,0\n"},
+        {"an error in the board", true, [&] { fs::remove(c.DataDir + "/limits.ctl"); }, nullptr,
+         [&] { board_.WriteFile(c.DataDir + "/limits.ctl", "10 60 50 100 150 200 300 800 5 10\n"); },
+         "limits.ctl"},
+        {"interrupted", true, nullptr,
+         [&](PtySession&) {
+             ASSERT_TRUE(WaitUntilStarted());
+             kill(session_->pid(), SIGINT);
+         },
+         nullptr, "Kivo interrupted."},
+        {"hung up", true, nullptr,
+         [&](PtySession& s) {
+             ASSERT_TRUE(s.WaitForText("Your full name:")) << s.Screen();
+             kill(s.pid(), SIGHUP);
+         },
+         nullptr, "Your full name:"},
+        {"ended at the log-in", true, nullptr,
+         [&](PtySession& s) {
+             ASSERT_TRUE(s.WaitForText("Your full name:")) << s.Screen();
+             s.Send("guest visitor\ry");
+         },
+         nullptr, "Your full name:"},
+    };
+    for (const Way& w : ways) {
+        SCOPED_TRACE(w.what);
+        // The server reads the board's settings as it starts; the segment
+        // is there once it runs.
+        const bool needsSegment = w.what == std::string("too many callers");
+        if (w.before && !needsSegment) w.before();
+        if (w.server) {
+            ASSERT_TRUE(StartServer());
+        }
+        if (w.before && needsSegment) w.before();
+        int line = -1;
+        termios before{};
+        onLine_ = [&](const std::string& device) {
+            line = open(("/dev/" + device).c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+            tcgetattr(line, &before);
+        };
+        PtySession& s = StartCaller({"-t"}, B38400, w.entry);
+        if (w.during) w.during(s);
+        EXPECT_GE(s.Wait(), 0);
+        EXPECT_NE(s.Screen().find(w.shown), std::string::npos) << s.Screen();
+        ASSERT_GE(line, 0);
+        termios after{};
+        ASSERT_EQ(tcgetattr(line, &after), 0);
+        EXPECT_EQ(after.c_iflag, before.c_iflag);
+        EXPECT_EQ(after.c_oflag, before.c_oflag);
+        EXPECT_EQ(after.c_cflag, before.c_cflag);
+        EXPECT_EQ(after.c_lflag, before.c_lflag);
+        for (size_t i = 0; i < NCCS; ++i) EXPECT_EQ(after.c_cc[i], before.c_cc[i]) << "control character " << i;
+        close(line);
+        onLine_ = nullptr;
+        session_.reset();
+        StopServer();
+        if (w.after) w.after();
     }
 }
 
