@@ -85,6 +85,12 @@ TEST(KeyFilter, KeysForTheLine) {
         {"Alt and a key", kUtf8, "a\033xb", "ab", false},
         {"both backspaces", kUtf8, "ab\x7F" "c\b", "ab\x7F" "c\b", false},
         {"other controls", kUtf8, "a\t\n\001\016b", "ab", false},
+        // A terminal sending 8-bit controls: CSI (155) and SS3 (143) begin
+        // key sequences there, dropped whole like the 7-bit ones.
+        {"8-bit arrow and function keys", kXterm8, "a\x9B" "Ab\x9B" "15~c\x8F" "Pd", "abcd", false},
+        {"8-bit CSI broken off by a letter", kXterm8, "a\x9B" "1\xE9" "b", "a\xE9" "b", false},
+        {"8-bit string sequences", kXterm8, "a\x9D" "0;x\x9C" "b\x90" "q\x07" "c", "abc", false},
+        {"the PC console's letters 128-159", kPcConsole, "\x9B" "A\x8F\x9D\x85", "\x9B" "A\x8F\x9D\x85", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

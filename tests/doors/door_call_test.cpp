@@ -302,6 +302,37 @@ TEST_F(DoorCall, TheSampleDoorChangesTheCallersLocation) {
     EXPECT_EQ(User(1).Location, "Lighthouse Point");
 }
 
+// The crier keeps what the board can keep, in the PC set, and refuses the
+// rest with the bell and a word, asking again: nothing is cut away.
+TEST_F(DoorCall, TheSampleDoorRefusesWhatTheBoardCannotKeep) {
+    const struct {
+        const char* what;
+        bool utf8;
+        std::string refused, taken, stored;
+        const char* word;
+    } lines[] = {
+        {"UTF-8 line", true, "Z\xC3\xBCrich \xE2\x82\xAC", "Z\xC3\xBCrich", "Z\x81rich", "letters of the board only"},
+        {"8-bit line", false, "Zurich upon the lake of Zurich", "Z\x81rich", "Z\x81rich", "25 letters at most"},
+    };
+    StartBoard();
+    for (const auto& l : lines) {
+        SCOPED_TRACE(l.what);
+        auto c = Dial({}, {}, l.utf8);
+        c->LogInAs("terry tester", "keyboard");
+        ASSERT_TRUE(c->Answer("Your choice: ", "d")) << c->Rest();
+        ASSERT_TRUE(c->Answer("Doors: ", "t")) << c->Rest();
+        ASSERT_TRUE(c->Answer("Where do you call from today (Enter keeps it)? ", l.refused + "\r")) << c->Rest();
+        ASSERT_TRUE(c->Expect(std::string("\a") + "The crier ")) << c->Rest();
+        ASSERT_TRUE(c->Expect(l.word)) << c->Rest();
+        ASSERT_TRUE(c->Answer("Where do you call from today (Enter keeps it)? ", l.taken + "\r")) << c->Rest();
+        ASSERT_TRUE(c->Answer("Press any key to return to the board...", " ")) << c->Rest();
+        ASSERT_TRUE(c->Answer("Doors: ", "q")) << c->Rest();
+        ASSERT_TRUE(c->LogOffAtMenu()) << c->Rest();
+        EXPECT_EQ(c->Wait(), 1) << c->Rest();
+        EXPECT_EQ(User(1).Location, l.stored);
+    }
+}
+
 // Two calls on line 0 on two days: each call's minutes count for the hour
 // and weekday it started in; the count keeps the date of the first call.
 TEST_F(DoorCall, TimeLogAddsEachCallToItsHourAndWeekday) {

@@ -14,8 +14,13 @@ constexpr uint8_t kCsi8 = 0x9B;  // the PC console's 8-bit CSI
 // sequence of a line of ours: the text after it is shown again.
 constexpr size_t kLongestString = 512;
 
+constexpr uint8_t kSs38 = 0x8F;  // 8-bit SS3 (the keypad's and F1-F4's sequences)
+constexpr uint8_t kSt8 = 0x9C;   // 8-bit string terminator
+
 bool Final(uint8_t b) { return b >= 0x40 && b <= 0x7E; }
 bool StringIntroducer(uint8_t b) { return b == ']' || b == 'P' || b == 'X' || b == '^' || b == '_'; }
+// The 8-bit forms of the string introducers: DCS, SOS, OSC, PM, APC.
+bool StringIntroducer8(uint8_t b) { return b == 0x90 || b == 0x98 || b == 0x9D || b == 0x9E || b == 0x9F; }
 
 }  // namespace
 
@@ -145,6 +150,12 @@ KeyFilter::Keys KeyFilter::Pass(std::string_view typed) {
                     else out.escape = true;
                     if (utf8_.Pending()) out.refused = true;  // a character broken off
                     utf8_.Reset();
+                } else if (Sequences8() && (b == kCsi8 || b == kSs38 || StringIntroducer8(b))) {
+                    // A terminal that sends 8-bit controls: its CSI, SS3 and
+                    // string introducers begin sequences, dropped whole as
+                    // the 7-bit ones are.  (On the PC console these bytes
+                    // are letters, 155 too.)
+                    state_ = b == kCsi8 ? kCsi : b == kSs38 ? kSs3 : kString;
                 } else {
                     Key(b, out);
                 }
@@ -167,7 +178,7 @@ KeyFilter::Keys KeyFilter::Pass(std::string_view typed) {
                 state_ = kKey;
                 break;
             case kString:
-                if (b == kBel) state_ = kKey;
+                if (b == kBel || (b == kSt8 && Sequences8())) state_ = kKey;
                 else if (b == kEsc) state_ = kStringEscape;
                 break;
             case kStringEscape:

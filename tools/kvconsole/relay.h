@@ -14,7 +14,9 @@
 // The sysop's keys go to the line only during a chat: text, carriage return
 // and backspace, a UTF-8 terminal's characters as their PC bytes.  A
 // character the PC set lacks is refused (the console rings the sysop's
-// bell); the sequences of function and arrow keys are dropped whole.
+// bell); the sequences of function and arrow keys are dropped whole, the
+// 8-bit ones (CSI 155, SS3 143) too on an 8-bit terminal but the PC
+// console, where those bytes are letters.
 #pragma once
 
 #include <cstdint>
@@ -80,6 +82,8 @@ public:
 private:
     enum State { kKey, kEscape, kCsi, kSs3, kString, kStringEscape };
     void Key(uint8_t b, Keys& out);
+    // The terminal's 8-bit controls begin sequences: 8-bit, not the PC console.
+    bool Sequences8() const { return !term_.utf8 && !term_.pcConsole; }
 
     SysopTerminal term_;
     State state_ = kKey;
