@@ -219,7 +219,8 @@ int ReadRequestedMail(Outgoing& out, std::string& body) {
 }
 
 // Sends the message of one request line and marks it.  kAllSent, a failure
-// status, or kLineSkipped for a line that is logged and passed over.
+// status, kLineSkipped for a line that is logged and passed over, or
+// kLineKept for one that is logged and waits in the request file.
 int SendOne(const MailRequest& line) {
     Outgoing out;
     out.Request = line;
