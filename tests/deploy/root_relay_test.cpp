@@ -114,7 +114,12 @@ TEST_F(RootsRelay, TheServerRootStartsCarriesNothingOfRootsButTheBoardsVariables
 
     const passwd* pw = getpwuid(owner_->uid());
     ASSERT_NE(pw, nullptr);
-    const std::set<std::string> passes = {"TERM", "LANG", "LC_TIME", "KV_TEST_NOW", "KIVOCNF", "KV_BOARD"};
+    // The terminal, the locale, the board's own variables and its test
+    // hooks (the test clock, the test's own waits) pass.
+    auto passes = [](const std::string& name) {
+        return name == "TERM" || name == "LANG" || name.starts_with("LC_") || name == "KV_BOARD" ||
+               name == "KIVOCNF" || name.starts_with("KV_TEST_");
+    };
     const std::set<std::string> accounts = {"HOME=" + std::string(pw->pw_dir), "USER=" + std::string(pw->pw_name),
                                             "LOGNAME=" + std::string(pw->pw_name),
                                             "SHELL=" + std::string(pw->pw_shell),
@@ -125,7 +130,7 @@ TEST_F(RootsRelay, TheServerRootStartsCarriesNothingOfRootsButTheBoardsVariables
     const std::set<std::string> shells = {"PWD", "OLDPWD", "SHLVL", "_"};
     for (const std::string& e : env) {
         if (roots.count(e) && !shells.count(NameOf(e))) {
-            EXPECT_TRUE(passes.count(NameOf(e))) << "root's " << e << " reached the server";
+            EXPECT_TRUE(passes(NameOf(e))) << "root's " << e << " reached the server";
         }
     }
     for (const std::string& e : accounts) EXPECT_TRUE(got.count(e)) << e << " missing: " << testing::PrintToString(env);
