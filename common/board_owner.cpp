@@ -7,11 +7,13 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <climits>
 #include <cstring>
 #include <deque>
 #include <vector>
 
+#include "common/config_file.h"
 #include "common/owner_environment.h"
 #include "common/plain_text.h"
 
@@ -288,6 +290,32 @@ bool BecomeHeldOwner(const BoardHold& hold, std::string& why) {
 
 bool TakeBoard(const std::string& given, BoardWhere where, BoardHold& hold, std::string& why) {
     return DecideBoard(given, where, hold, why) && BecomeHeldOwner(hold, why);
+}
+
+bool EnterHeldBoard(const BoardHold& hold, std::string& why) {
+    if (hold.built && hold.dir.ok() && fchdir(hold.dir.get()) == 0) return true;
+    why = "Cannot change to " + Shown(hold.path) + ": " + std::strerror(hold.built ? errno : ENOENT);
+    return false;
+}
+
+bool TakeConfigBoard(BoardHold& hold, std::string& why, const std::string& othersWay) {
+    const std::string dir = ConfigBoardDir();
+    if (dir.empty()) {
+        why = ConfigSearchPlaces() + ": no kvconfig.bbs.";
+        return false;
+    }
+    if (!DecideBoard(dir, BoardWhere::kExisting, hold, why)) return false;
+    if (hold.becomeOwner && !othersWay.empty()) {
+        why = "The board in " + Shown(hold.path) + " is " + UserName(hold.uid) + "'s: " + othersWay;
+        return false;
+    }
+    if (!BecomeHeldOwner(hold, why) || !EnterHeldBoard(hold, why)) return false;
+    if (dir != ".") {
+        // The file's own name, found from the held directory from now on.
+        std::string file = getenv("KIVOCNF");
+        setenv("KIVOCNF", file.substr(file.find_last_of('/') + 1).c_str(), 1);
+    }
+    return true;
 }
 
 bool BoardOwnerFor(const std::string& given, uid_t& uid, gid_t& gid, std::string& why) {

@@ -100,6 +100,21 @@ bool BecomeHeldOwner(const BoardHold& hold, std::string& why);
 // DecideBoard, then BecomeHeldOwner.
 bool TakeBoard(const std::string& given, BoardWhere where, BoardHold& hold, std::string& why);
 
+// Changes into the held directory (fchdir): for a program that goes on
+// by names relative to its board.  false with why otherwise.
+bool EnterHeldBoard(const BoardHold& hold, std::string& why);
+
+// For a program that finds its board as the configuration search does
+// (the working directory when it holds "kvconfig.bbs", else the directory
+// of the file KIVOCNF names): TakeBoard on that directory, then
+// EnterHeldBoard; KIVOCNF, when the search went there, is left naming the
+// file from the held directory.  false with why (plain text) when there
+// is no configuration or root must not work on the board.  A program that
+// must not become another user (it would run that user's programs on
+// root's terminal) gives the way it offers instead as othersWay: root is
+// then refused another user's board, told so.
+bool TakeConfigBoard(BoardHold& hold, std::string& why, const std::string& othersWay = {});
+
 // The older entry points, on the same decision.  BoardOwnerFor: the owner
 // (uid 0 for root's own board) or false with why.  BecomeBoardOwner:
 // TakeBoard on an existing board (the descriptor is dropped: callers that

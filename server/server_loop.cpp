@@ -10,6 +10,9 @@
 #include <csignal>
 #include <cstdio>
 
+#include "common/board_owner.h"
+#include "common/config_file.h"
+#include "common/plain_text.h"
 #include "common/runtime.h"
 #include "server/command_pipe.h"
 #include "server/config_loader.h"
@@ -88,8 +91,12 @@ void LeaveTheStarter(int out, int err, int ready) {
 
 // The starting process: copies what the server says while it sets up to
 // its own output and error, and returns 0 once the server has said it
-// serves (a byte on ready), 1 when it ended without.
-int WaitForSetUp(pid_t server, int out, int err, int ready) {
+// serves (a byte on ready), 1 when it ended without.  Towards root's
+// terminal (clean) it copies plain text only: the server quotes the
+// board's configuration, which its owner writes.
+int WaitForSetUp(pid_t server, int out, int err, int ready, bool clean) {
+    const bool utf8 = OwnLocaleNamesUtf8();
+    TextCleaner cleaners[2] = {TextCleaner(utf8), TextCleaner(utf8)};
     pollfd p[3] = {{out, POLLIN, 0}, {err, POLLIN, 0}, {ready, POLLIN, 0}};
     bool serves = false;
     for (int open = 3; open > 0;) {
@@ -109,7 +116,9 @@ int WaitForSetUp(pid_t server, int out, int err, int ready) {
             } else if (i == 2) {
                 serves = true;
             } else {
-                [[maybe_unused]] ssize_t shown = write(i == 0 ? 1 : 2, buf, size_t(n));
+                std::string text(buf, size_t(n));
+                if (clean) text = cleaners[i].Clean(text);
+                [[maybe_unused]] ssize_t shown = write(i == 0 ? 1 : 2, text.data(), text.size());
             }
         }
     }
@@ -220,6 +229,16 @@ int ServerMain(int argc, char** argv) {
     KeepNewFilesFromOthers();
     InstallTermHandler();
     if (int status = ParseServerOptions(argc, argv, s); status >= 0) return status;
+    // Started by hand as root, the server serves root's own board as root
+    // and another user's as that user, from the directory decided on; it
+    // never holds a terminal, so it may become the owner in this process.
+    const bool byRoot = geteuid() == 0;
+    BoardHold board;
+    std::string why;
+    if (byRoot && !ConfigBoardDir().empty() && !TakeConfigBoard(board, why)) {
+        std::fprintf(stderr, "kvhubd: %s\n", why.c_str());
+        return 1;
+    }
 
     // The process that serves sets up the segment, so that the segment's
     // creator is the server and a later start can tell a live one from one
@@ -240,7 +259,7 @@ int ServerMain(int argc, char** argv) {
         close(out[1]);
         close(err[1]);
         close(ready[1]);
-        return WaitForSetUp(pid, out[0], err[0], ready[0]);
+        return WaitForSetUp(pid, out[0], err[0], ready[0], byRoot);
     }
     close(out[0]);
     close(err[0]);

@@ -21,6 +21,8 @@
 #include "caller/term/term_charset.h"
 #include "caller/term/terminal.h"
 #include "common/attach.h"
+#include "common/board_owner.h"
+#include "common/config_file.h"
 #include "common/dates.h"
 #include "common/files.h"
 #include "common/msgbase.h"
@@ -208,6 +210,19 @@ void StartConsoleMonitor() {
     ToggleMonitor();
 }
 
+// Started by hand as root, the call works on root's own board alone, from
+// the directory decided on: as the owner of another user's board it would
+// run that user's doors and programs on root's terminal.  kvline gives
+// such a call a terminal of the owner's.
+bool TakeRootsOwnBoard() {
+    if (ConfigBoardDir().empty()) return true;  // the set-up check says so
+    BoardHold board;
+    std::string why;
+    if (TakeConfigBoard(board, why, "root calls it through kvline, which runs the call as that user.")) return true;
+    std::fprintf(stderr, "kivo: %s\n", why.c_str());
+    return false;
+}
+
 int CallerMain(int argc, char** argv) {
     CallState& c = Call();
     KeepNewFilesFromOthers();
@@ -224,6 +239,7 @@ int CallerMain(int argc, char** argv) {
         int status = ReadOptions(args);
         if (status >= 0) return status;
     }
+    if (geteuid() == 0 && !TakeRootsOwnBoard()) return 255;
 
     ResetAttributes();
     std::printf("%s\n", ProgramBanner());
