@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <vector>
 
 #include "common/config_file.h"
@@ -132,7 +133,10 @@ bool HoldAsYourself(const std::string& given, BoardWhere where, BoardHold& hold,
     hold.becomeOwner = false;
     hold.built = true;
     std::string dir = given.empty() ? "." : given;
-    hold.path = dir;
+    // The name as it is written into the board and shown; this user looks
+    // it up again as this user alone.
+    hold.path = std::filesystem::absolute(dir).lexically_normal().string();
+    while (hold.path.size() > 1 && hold.path.back() == '/') hold.path.pop_back();
     hold.name = Components(dir).empty() ? "." : Components(dir).back();
     int fd = open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT && where == BoardWhere::kToBuild && hold.name != "..") {

@@ -45,11 +45,18 @@ as_board_owner() {
 
 # board_init BOARD: sets board and state for the board in BOARD; the state
 # directory is made open to the board's group, so the sysop and the
-# callers' account share it.
+# callers' account share it.  Needs bin.
 board_init() {
   board=$(realpath -m "$1")
   if [ ! -f "$board/kvconfig.bbs" ]; then
     echo "$board holds no board (no kvconfig.bbs)." >&2
+    exit 1
+  fi
+  # Root asked before the board was there (as_board_owner): decided again
+  # on the board itself, which nobody but root can change from here on
+  # when it is root's own.
+  if [ "$(id -u)" -eq 0 ] && [ -n "$("$bin/kvline" --owner "$board")" ]; then
+    echo "The board in $board is another user's: run this again, as root or as that user." >&2
     exit 1
   fi
   umask 007

@@ -90,6 +90,24 @@ bool CopyTree(const fs::path& from, const fs::path& to, const BoardContext& b) {
 
 namespace {
 
+}  // namespace
+
+fs::path BoardContext::Local(const fs::path& p) const {
+    fs::path rel = p.lexically_relative(out);
+    if (rel.empty() || *rel.begin() == "..") return p;
+    return rel == "." ? root : root / rel;
+}
+
+ConfigRecord BoardContext::LocalConfig() const {
+    ConfigRecord c = config;
+    for (std::string* d : {&c.DataDir, &c.MenuDir, &c.TextDir, &c.MsgBaseDir, &c.MailDir, &c.WorkDir, &c.NewsDir,
+                           &c.NewsSpool})
+        if (!d->empty()) *d = Local(*d).string();
+    return c;
+}
+
+namespace {
+
 bool StepConfig(BoardContext& b) {
     if (!ApplyConfigSource(b.config, b.src / "board.conf", b)) return false;
     if (b.sysop != nullptr) b.config.SysopName = b.sysop->name;
@@ -99,14 +117,14 @@ bool StepConfig(BoardContext& b) {
                                  &c.NewsDir, &c.NewsSpool}) {
         if (d->empty()) continue;
         std::error_code ec;
-        fs::create_directories(*d, ec);
+        fs::create_directories(b.Local(*d), ec);
         if (ec) {
             std::cerr << "kvsample: cannot make " << *d << ": " << ec.message() << "\n";
             return false;
         }
     }
-    fs::create_directories(fs::path(c.DataDir) / "bin");
-    return WriteConfigRecord((b.out / "kvconfig.bbs").string(), c);
+    fs::create_directories(b.Local(c.DataDir) / "bin");
+    return WriteConfigRecord(b.Local(b.out / "kvconfig.bbs").string(), c);
 }
 
 bool StepTexts(BoardContext& b) {
@@ -114,15 +132,15 @@ bool StepTexts(BoardContext& b) {
     for (const auto& e : fs::directory_iterator(b.src / "texts"))
         if (e.path().extension() == ".tsv") files.push_back(e.path().string());
     std::sort(files.begin(), files.end());
-    return WriteMessageFiles(files, fs::path(b.config.DataDir) / "bin");
+    return WriteMessageFiles(files, b.Local(b.config.DataDir) / "bin");
 }
 
 bool StepFiles(BoardContext& b) {
-    if (!CopyTree(b.src / "data", b.config.DataDir, b)) return false;
-    if (!CopyTree(b.src / "display", b.config.TextDir, b)) return false;
+    if (!CopyTree(b.src / "data", b.Local(b.config.DataDir), b)) return false;
+    if (!CopyTree(b.src / "display", b.Local(b.config.TextDir), b)) return false;
     if (!b.tty.empty()) {
         // The console the board is run from becomes line 0.
-        fs::path lines = fs::path(b.config.DataDir) / "bbsline.ctl";
+        fs::path lines = b.Local(b.config.DataDir) / "bbsline.ctl";
         std::ifstream in(lines);
         std::string rest((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         in.close();
@@ -344,13 +362,14 @@ bool CheckBoardName(const BoardContext& b, const std::string& name, std::string&
 }
 
 bool BuildBoard(const std::string& src, const std::string& out, const std::string& tty, const std::string& bin,
-                bool messages, const RealSysop* sysop, const std::string& name) {
+                bool messages, const RealSysop* sysop, const std::string& name,
+                const MakeBoardDir& makeBoard) {
     BoardContext b;
     b.messages = messages;
     b.bin = bin.empty() ? fs::path() : fs::absolute(bin);
     b.src = fs::absolute(src);
     std::error_code ec;
-    b.out = fs::weakly_canonical(fs::absolute(out), ec);
+    b.out = makeBoard ? fs::path(out) : fs::weakly_canonical(fs::absolute(out), ec);
     if (!name.empty()) {
         std::string why;
         if (!CheckBoardName(b, name, why)) {
@@ -369,8 +388,15 @@ bool BuildBoard(const std::string& src, const std::string& out, const std::strin
         b.sysop = &real;
         b.messages = false;
     }
-    fs::create_directories(out, ec);
-    b.out = fs::canonical(out);
+    if (makeBoard) {
+        const int boardFd = makeBoard();
+        if (boardFd < 0) return false;
+        b.root = "/proc/self/fd/" + std::to_string(boardFd);
+    } else {
+        fs::create_directories(out, ec);
+        b.out = fs::canonical(out);
+        b.root = b.out;
+    }
     b.tty = tty;
     b.name = name.empty() ? SampleBoardName(b.src) : name;
     std::vector<StepEntry> steps = Steps();

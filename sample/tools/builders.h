@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,16 @@ struct BoardContext {
     bool messages = false;      // post the sample messages into the base
     const RealSysop* sysop = nullptr;  // a real board: this sysop alone
     std::string name;           // the board's name, BbsName ("@NAME@")
+    // Where the board is written: out itself, or the descriptor that holds
+    // out open (its /proc/self/fd name), so that no name on the way to the
+    // board is looked up again while it is built.
+    std::filesystem::path root;
+
+    // A path of the board as it is written (p below out goes below root;
+    // anything else stays as it is).
+    std::filesystem::path Local(const std::filesystem::path& p) const;
+    // The configuration with its directories as they are written.
+    ConfigRecord LocalConfig() const;
 };
 
 using BoardStep = bool (*)(BoardContext&);
@@ -76,8 +87,13 @@ bool ReadKeyValueFile(const std::filesystem::path& file,
 // nothing is built when they are refused.
 // name: the board's name, which callers are greeted with; empty keeps the
 // sample's.
+// makeBoard, when given, makes the board's directory once the name and the
+// sysop have been found good, and returns it open (O_PATH will do), or -1
+// when it could not: out then only names the board in what is written.
+using MakeBoardDir = std::function<int()>;
 bool BuildBoard(const std::string& src, const std::string& out, const std::string& tty, const std::string& bin,
-                bool messages = false, const RealSysop* sysop = nullptr, const std::string& name = {});
+                bool messages = false, const RealSysop* sysop = nullptr, const std::string& name = {},
+                const MakeBoardDir& makeBoard = {});
 
 // The sample's own name: BbsName of the sources' board.conf ("" when it
 // cannot be read).

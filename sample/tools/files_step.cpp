@@ -13,11 +13,11 @@ namespace kv::sample {
 namespace {
 
 bool StepFileAreas(BoardContext& b) {
-    if (!CopyTree(b.src / "files", b.out / "files", b)) return false;
+    if (!CopyTree(b.src / "files", b.Local(b.out / "files"), b)) return false;
     for (const FileAreaDef& a : b.config.FileAreas) {
         if (a.AreaDefined == 0 || a.AreaDir.empty()) continue;
         std::error_code ec;
-        fs::create_directories(a.AreaDir, ec);
+        fs::create_directories(b.Local(a.AreaDir), ec);
         if (ec) {
             std::cerr << "kvsample: cannot make " << a.AreaDir << ": " << ec.message() << "\n";
             return false;

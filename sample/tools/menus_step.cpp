@@ -65,7 +65,7 @@ bool BuildMenu(const fs::path& source, const BoardContext& b) {
     std::vector<MenuRecord> ordered;
     for (auto& [n, r] : records) ordered.push_back(r);
     std::vector<uint8_t> bytes = EncodeMenuFile(ordered);
-    fs::path target = fs::path(b.config.MenuDir) / (source.stem().string() + ".mnu");
+    fs::path target = b.Local(b.config.MenuDir) / (source.stem().string() + ".mnu");
     return WriteWholeFile(target, bytes.data(), bytes.size());
 }
 

@@ -47,7 +47,7 @@ bool StepMessages(BoardContext& b) {
     if (!ReadKeyValueFile(source, kvs)) return false;
     // The dates are written in the board's order, and the writer finds the
     // base through the configuration.
-    SetConfig(b.config);
+    SetConfig(b.LocalConfig());
 
     std::vector<SampleMessage> messages;
     for (const auto& [key, value] : kvs) {

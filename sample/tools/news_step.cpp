@@ -25,7 +25,7 @@ bool StepNews(BoardContext& b) {
     fs::path source = b.src / "news" / "groups.conf";
     if (!fs::exists(source) || b.config.NewsDir.empty() || b.config.NewsSpool.empty()) return true;
     // Copied as the board's other files are, with their modes.
-    if (!CopyTree(b.src / "news" / "spool", b.config.NewsSpool, b)) return false;
+    if (!CopyTree(b.src / "news" / "spool", b.Local(b.config.NewsSpool), b)) return false;
 
     std::ifstream in(source);
     std::vector<uint8_t> master;
@@ -39,7 +39,7 @@ bool StepNews(BoardContext& b) {
         g.Path = path;
         if (flags.find('m') != std::string::npos) g.Flags |= NEWS_MODERATED;
         if (flags.find('h') != std::string::npos) g.Flags |= NEWS_HIDDEN;
-        fs::path dir = fs::path(b.config.NewsSpool) / path;
+        fs::path dir = b.Local(b.config.NewsSpool) / path;
         if (!fs::is_directory(dir)) {
             std::cerr << "kvsample: " << source.string() << ":" << n << ": no spool directory for " << path << "\n";
             return false;
@@ -53,7 +53,7 @@ bool StepNews(BoardContext& b) {
         auto bytes = EncodeRecord(g);
         master.insert(master.end(), bytes.begin(), bytes.end());
     }
-    return WriteWholeFile(fs::path(b.config.NewsDir) / kNewsMasterFile, master.data(), master.size());
+    return WriteWholeFile(b.Local(b.config.NewsDir) / kNewsMasterFile, master.data(), master.size());
 }
 
 BoardStepRegistrar news_step(45, "news", StepNews);

@@ -50,7 +50,7 @@ bool StepRoster(BoardContext& b) {
         }
     }
     auto bytes = EncodeRecord(s);
-    return WriteWholeFile(fs::path(b.config.DataDir) / roster::kSettingsFile, bytes.data(), bytes.size());
+    return WriteWholeFile(b.Local(b.config.DataDir) / roster::kSettingsFile, bytes.data(), bytes.size());
 }
 
 BoardStepRegistrar roster_step(60, "roster settings", StepRoster);

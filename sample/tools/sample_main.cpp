@@ -10,10 +10,12 @@
 //   kvsample texts OUTDIR TSV...             message.usa and message.que
 //
 // The board itself never writes its configuration; kvsample builds it.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -23,6 +25,7 @@
 
 #include "common/board_owner.h"
 #include "common/config_record.h"
+#include "common/plain_text.h"
 #include "common/runtime.h"
 #include "sample/tools/builders.h"
 #include "sample/tools/key_values.h"
@@ -41,27 +44,60 @@ int Usage() {
 }
 
 // Root builds and changes a board of another user's as that user, never
-// through a name that user could have put there.
-bool AsOwnerOf(const std::string& dir) {
+// through a name that user could have put there: whose board it is is
+// decided once, and the work goes from the directory decided on.
+bool TakeBoardOf(const std::string& dir, BoardWhere where, BoardHold& hold) {
     std::string why;
-    if (BecomeBoardOwner(dir, why)) return true;
+    if (TakeBoard(dir, where, hold, why) && (where == BoardWhere::kToBuild || EnterHeldBoard(hold, why))) return true;
     std::cerr << "kvsample: " << why << "\n";
     return false;
 }
 
+// A configuration file named on the command line: its name in its
+// board's directory, which this process is in from then on; empty when
+// root must not work on that board.
+std::string ConfigInHeldBoard(const std::string& given, BoardHold& hold) {
+    fs::path file(given);
+    if (file.filename().empty()) return {};
+    if (!TakeBoardOf(file.parent_path().empty() ? "." : file.parent_path().string(), BoardWhere::kExisting, hold))
+        return {};
+    return file.filename().string();
+}
+
+// The directory of a board to be built, once the sysop has answered: made
+// from its checked parent, never through a link, or the one that was
+// there when decided on.  hold.dir then holds it.
+bool MakeHeldBoard(BoardHold& hold) {
+    if (hold.built) return true;
+    if (mkdirat(hold.dir.get(), hold.name.c_str(), 0770) != 0) {
+        std::cerr << "kvsample: cannot make " << PlainText(hold.path) << ": " << std::strerror(errno)
+                  << (errno == EEXIST ? " (it came to be while this ran; nothing went into it)" : "") << "\n";
+        return false;
+    }
+    HeldFd made(openat(hold.dir.get(), hold.name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!made.ok()) {
+        std::cerr << "kvsample: " << PlainText(hold.path) << " changed as it was made: " << std::strerror(errno) << "\n";
+        return false;
+    }
+    hold.dir = std::move(made);
+    hold.built = true;
+    return true;
+}
+
 int CmdSet(int argc, char** argv) {
     if (argc < 3) return Usage();
-    if (!AsOwnerOf(fs::path(argv[2]).parent_path().empty() ? "." : fs::path(argv[2]).parent_path().string()))
-        return 1;
+    BoardHold hold;
+    const std::string config = ConfigInHeldBoard(argv[2], hold);
+    if (config.empty()) return 1;
     ConfigRecord c;
-    if (!ReadConfigRecord(argv[2], c)) return 1;
+    if (!ReadConfigRecord(config, c)) return 1;
     for (int i = 3; i < argc; ++i) {
         std::string kvp = argv[i];
         size_t eq = kvp.find('=');
         if (eq == std::string::npos || !SetConfigKey(c, kvp.substr(0, eq), kvp.substr(eq + 1), "argument"))
             return 1;
     }
-    return WriteConfigRecord(argv[2], c) ? 0 : 1;
+    return WriteConfigRecord(config, c) ? 0 : 1;
 }
 
 // A field's value as plain text: a byte that is no printable ASCII (a
@@ -84,10 +120,11 @@ std::string PlainValue(const std::string& value) {
 
 int CmdGet(int argc, char** argv) {
     if (argc < 4) return Usage();
-    if (!AsOwnerOf(fs::path(argv[2]).parent_path().empty() ? "." : fs::path(argv[2]).parent_path().string()))
-        return 1;
+    BoardHold hold;
+    const std::string config = ConfigInHeldBoard(argv[2], hold);
+    if (config.empty()) return 1;
     ConfigRecord c;
-    if (!ReadConfigRecord(argv[2], c)) return 1;
+    if (!ReadConfigRecord(config, c)) return 1;
     int status = 0;
     for (int i = 3; i < argc; ++i) {
         std::string value;
@@ -185,11 +222,15 @@ int CmdBoard(int argc, char** argv) {
     }
     // By default the programs are the ones beside this one.
     if (bin.empty()) bin = fs::canonical("/proc/self/exe").parent_path().string();
-    if (!AsOwnerOf(argv[3])) return 1;
-    if (real && name.empty() && !AskBoardName(argv[2], name)) return 1;
+    const std::string src = fs::absolute(argv[2]).string();
+    bin = fs::absolute(bin).string();
+    BoardHold hold;
+    if (!TakeBoardOf(argv[3], BoardWhere::kToBuild, hold)) return 1;
+    if (real && name.empty() && !AskBoardName(src, name)) return 1;
     if (real && !AskSysopPassword(sysop.name, sysop.password)) return 1;
-    if (!BuildBoard(argv[2], argv[3], tty, bin, !real, real ? &sysop : nullptr, name)) return 1;
-    if (real) std::cerr << "kvsample: board built in " << argv[3] << ", its one user the sysop\n";
+    auto make = [&hold] { return MakeHeldBoard(hold) ? hold.dir.get() : -1; };
+    if (!BuildBoard(src, hold.path, tty, bin, !real, real ? &sysop : nullptr, name, make)) return 1;
+    if (real) std::cerr << "kvsample: board built in " << PlainText(hold.path) << ", its one user the sysop\n";
     return 0;
 }
 

@@ -85,8 +85,8 @@ bool StepUsers(BoardContext& b) {
         userBytes.insert(userBytes.end(), bytes.begin(), bytes.end());
     }
     std::vector<uint8_t> lastRead(users.size() * LastReadRecord::kSize, 0);
-    return WriteWholeFile(fs::path(b.config.DataDir) / kUsersFile, userBytes.data(), userBytes.size()) &&
-           WriteWholeFile(fs::path(b.config.MsgBaseDir) / kLastReadFile, lastRead.data(), lastRead.size());
+    return WriteWholeFile(b.Local(b.config.DataDir) / kUsersFile, userBytes.data(), userBytes.size()) &&
+           WriteWholeFile(b.Local(b.config.MsgBaseDir) / kLastReadFile, lastRead.data(), lastRead.size());
 }
 
 }  // namespace

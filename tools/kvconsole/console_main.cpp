@@ -13,6 +13,7 @@
 #include "common/board_owner.h"
 #include "common/config_file.h"
 #include "common/config_record.h"
+#include "common/plain_text.h"
 #include "common/runtime.h"
 #include "tools/kvconsole/console_name.h"
 #include "tools/kvconsole/console_pty.h"
@@ -41,15 +42,16 @@ int ConsoleMain(const std::vector<std::string>& args) {
     // started in stays the sysop's, reached through the descriptors alone.
     const std::string board = args.empty() ? "." : args[0];
     std::string why;
-    if (!BecomeBoardOwner(board, why)) return Refuse(why);
-    if (chdir(board.c_str()) != 0) return Refuse(fmt::format("Cannot change to {}: {}", board, std::strerror(errno)));
+    BoardHold held;
+    if (!TakeBoard(board, BoardWhere::kExisting, held, why) || !EnterHeldBoard(held, why)) return Refuse(why);
 
     std::string file, bytes;
     if (!ReadConfigFileWhole(file, bytes)) return Refuse("Cannot load the BBS configuration -- please check!");
     SetConfig(DecodeConfig(reinterpret_cast<const uint8_t*>(bytes.data())));
     struct stat data;
     if (stat(Config().DataDir.c_str(), &data) != 0)
-        return Refuse(fmt::format("Cannot find the board's directory {}: {}", Config().DataDir, std::strerror(errno)));
+        return Refuse(fmt::format("Cannot find the board's directory {}: {}", PlainText(Config().DataDir),
+                                  std::strerror(errno)));
     KeepNewFilesFromOthers();
 
     InstallConsoleSignals();

@@ -20,6 +20,7 @@
 #include "common/line_table.h"
 #include "common/online_status.h"
 #include "common/owner_environment.h"
+#include "common/plain_text.h"
 #include "common/runtime.h"
 #include "common/safe_open.h"
 #include "common/whole_file.h"
@@ -101,7 +102,7 @@ private:
 bool MakeStateDirectory(const std::string& board, const std::string& state, std::string& why) {
     if (mkdir(state.c_str(), 02770) != 0) {
         if (errno == EEXIST) return true;
-        why = "cannot make " + state + ": " + std::strerror(errno);
+        why = "cannot make " + PlainText(state) + ": " + std::strerror(errno);
         return false;
     }
     struct stat st;
@@ -187,14 +188,13 @@ int InUse(const std::string& board) {
 
 int Owner(const std::string& given) {
     if (geteuid() != 0) return 0;
-    uid_t uid;
-    gid_t gid;
+    BoardHold hold;
     std::string why;
-    if (!BoardOwnerFor(given, uid, gid, why)) {
+    if (!DecideBoard(given, BoardWhere::kToBuild, hold, why)) {
         std::fprintf(stderr, "%s\n", why.c_str());
         return 1;
     }
-    if (uid != 0) std::printf("%u %u\n", unsigned(uid), unsigned(gid));
+    if (hold.becomeOwner) std::printf("%u %u\n", unsigned(hold.uid), unsigned(hold.gid));
     return 0;
 }
 
@@ -209,19 +209,18 @@ int OnOwnTerminal(uid_t uid, gid_t gid, const std::vector<std::string>& command)
 // Root's way to the board of another user's: the command runs as that
 // user, root's process relays.
 int AsOwner(const LineOptions& o) {
-    uid_t uid;
-    gid_t gid;
+    BoardHold hold;
     std::string why;
     if (geteuid() != 0)
         why = "kvline: --as-owner is for root, on a board of another user's.";
-    else if (BoardOwnerFor(o.board, uid, gid, why) && uid == 0)
-        why = o.board + " is root's own board: run the command itself.";
+    else if (DecideBoard(o.board, BoardWhere::kToBuild, hold, why) && !hold.becomeOwner)
+        why = PlainText(hold.path) + " is root's own board: run the command itself.";
     if (!why.empty()) {
         std::fprintf(stderr, "%s\n", why.c_str());
         return 1;
     }
-    return o.mode == LineOptions::kAsOwner ? RunWithoutTerminal(uid, gid, o.command)
-                                           : OnOwnTerminal(uid, gid, o.command);
+    return o.mode == LineOptions::kAsOwner ? RunWithoutTerminal(hold.uid, hold.gid, o.command)
+                                           : OnOwnTerminal(hold.uid, hold.gid, o.command);
 }
 
 }  // namespace
@@ -313,34 +312,41 @@ int LineMain(int argc, char** argv) {
         ReplaceEnvironment(AccountEnvironment(environ, pw->pw_dir, pw->pw_name, pw->pw_shell, false));
     }
     if (o.bin.empty()) o.bin = fs::path(OwnPath()).parent_path().string();
-    if (o.mode != LineOptions::kInUse && geteuid() == 0) {
-        // kivo and whatever it starts run as the board's owner: on a
-        // terminal of root's they would hold it.  So the call of another
-        // user's board goes to a terminal of the owner's, relayed here.
-        uid_t uid;
-        gid_t gid;
-        if (!BoardOwnerFor(o.board, uid, gid, why)) {
-            std::fprintf(stderr, "%s\n", why.c_str());
-            return 1;
-        }
-        if (uid != 0) return OnOwnTerminal(uid, gid, {OwnPath(), "--bin", o.bin, o.board});
-    }
-    if (!BecomeBoardOwner(o.board, why)) {
+    o.bin = fs::absolute(o.bin).string();
+    // Whose board it is, decided once; from here on everything goes from
+    // the directory that was decided on, never from its name again.
+    BoardHold hold;
+    if (!DecideBoard(o.board, BoardWhere::kExisting, hold, why)) {
         std::fprintf(stderr, "%s\n", why.c_str());
         return 1;
     }
-    std::error_code ec;
-    std::string board = fs::weakly_canonical(fs::absolute(o.board), ec).string();
-    if (ec) board = fs::absolute(o.board).string();
-    if (!fs::is_regular_file(board + "/kvconfig.bbs", ec)) {
-        std::fprintf(stderr, "%s holds no board (no kvconfig.bbs).\n", board.c_str());
+    if (o.mode != LineOptions::kInUse && hold.becomeOwner) {
+        // kivo and whatever it starts run as the board's owner: on a
+        // terminal of root's they would hold it.  So the call of another
+        // user's board goes to a terminal of the owner's, relayed here;
+        // the owner's side starts in the decided directory and calls it
+        // by no other name.
+        if (!EnterHeldBoard(hold, why)) {
+            std::fprintf(stderr, "kvline: %s\n", why.c_str());
+            return 1;
+        }
+        return OnOwnTerminal(hold.uid, hold.gid, {OwnPath(), "--bin", o.bin, "."});
+    }
+    if (!BecomeHeldOwner(hold, why) || !EnterHeldBoard(hold, why)) {
+        std::fprintf(stderr, "kvline: %s\n", why.c_str());
+        return 1;
+    }
+    const std::string board = ".";
+    struct stat config;
+    if (fstatat(hold.dir.get(), "kvconfig.bbs", &config, 0) != 0 || !S_ISREG(config.st_mode)) {
+        std::fprintf(stderr, "%s holds no board (no kvconfig.bbs).\n", PlainText(hold.path).c_str());
         return 1;
     }
     // New files are the board's user's and group's, as the board's are.
     umask(007);
     ConfigBytes slot;
-    if (chdir(board.c_str()) != 0 || !LoadConfigBytes(slot)) {
-        std::fprintf(stderr, "kvline: cannot read %s/kvconfig.bbs\n", board.c_str());
+    if (!LoadConfigBytes(slot)) {
+        std::fprintf(stderr, "kvline: cannot read %s/kvconfig.bbs\n", PlainText(hold.path).c_str());
         return 1;
     }
     SetConfig(DecodeConfig(slot.data()));
