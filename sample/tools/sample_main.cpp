@@ -150,11 +150,13 @@ bool ReadSecretLine(const char* prompt, std::string& line) {
     bool terminal = isatty(STDIN_FILENO) != 0;
     termios modes{};
     if (terminal) {
-        std::fputs(prompt, stderr);
+        // Quiet before the prompt shows: what is typed at once after it is
+        // neither echoed nor thrown away with what was typed before.
         tcgetattr(STDIN_FILENO, &modes);
         termios quiet = modes;
         quiet.c_lflag &= tcflag_t(~ECHO);
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+        std::fputs(prompt, stderr);
     }
     bool got = static_cast<bool>(std::getline(std::cin, line));
     if (terminal) {
