@@ -1,0 +1,211 @@
+// Root building a board inside another user's directory, and root calling
+// a board of its own that lies in another user's directory while that
+// user swaps directories under it: the work is that user's (or refused),
+// never root's, and no name is looked up again after the decision.
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/shm.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+
+#include "sample/tools/builders.h"
+#include "tests/support/board.h"
+#include "tests/support/caller_fixture.h"
+#include "tests/support/server_process.h"
+#include "tests/support/system_user.h"
+
+namespace fs = std::filesystem;
+
+namespace kv::test {
+namespace {
+
+// Everything below a directory: each entry's owner, mode and bytes.
+std::map<std::string, std::string> TreeOf(const fs::path& dir) {
+    std::map<std::string, std::string> tree;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        struct stat st;
+        if (lstat(it->path().c_str(), &st) != 0) continue;
+        std::ifstream in(it->path(), std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        tree[it->path().string()] = std::to_string(st.st_uid) + " " + std::to_string(st.st_mode) + " " + bytes;
+    }
+    return tree;
+}
+
+// The entries below dir that are not the user's.
+std::vector<std::string> NotOwnedBy(const fs::path& dir, uid_t uid) {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        struct stat st;
+        if (lstat(it->path().c_str(), &st) == 0 && st.st_uid != uid) found.push_back(it->path().string());
+    }
+    return found;
+}
+
+class RootBuildsInAnotherUsersDirectory : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!CanMakeUsers()) GTEST_SKIP() << "needs root, to make a user and act as root in its directory";
+        owner_ = std::make_unique<ThrowAwayUser>("bld");
+        ASSERT_TRUE(owner_->ok());
+        board_ = BoardOwnedBy(*owner_);
+        rootOnly_ = std::make_unique<RootOnlyDir>();
+        ASSERT_FALSE(rootOnly_->path().empty());
+        std::ofstream(rootOnly_->path() / "kvconfig.bbs") << "root's own\n";
+        ASSERT_EQ(chmod((rootOnly_->path() / "kvconfig.bbs").c_str(), 0600), 0);
+    }
+    void TearDown() override {
+        if (owner_) owner_->KillProcesses();
+        if (int id = SegmentId(); id >= 0) shmctl(id, IPC_RMID, nullptr);
+        board_.reset();
+        rootOnly_.reset();
+    }
+    fs::path Board() const { return board_->root(); }
+    // A link of the owner's at name in the owner's board, to root's
+    // directory.
+    void Plant(const fs::path& name) {
+        fs::create_symlink(rootOnly_->path(), name);
+        ASSERT_EQ(lchown(name.c_str(), owner_->uid(), owner_->gid()), 0);
+    }
+
+    std::unique_ptr<ThrowAwayUser> owner_;
+    std::unique_ptr<TempBoard> board_;
+    std::unique_ptr<RootOnlyDir> rootOnly_;
+};
+
+// kvsample board into a new directory of the owner's board directory: the
+// board is built as the owner, and a link the owner puts at its name while
+// root types the password is not followed.
+TEST_F(RootBuildsInAnotherUsersDirectory, KvsampleBuildsAsTheOwnerAndFollowsNoLinkPutWhileItAsks) {
+    const auto before = TreeOf(rootOnly_->path());
+    for (bool plant : {false, true}) {
+        SCOPED_TRACE(plant ? "a link put at the name while the password is typed" : "nothing in the way");
+        fs::path out = Board() / (plant ? "b3" : "b2");
+        PtyOptions o;
+        o.argv = {ProgramPath("kvsample"), "board", SourcePath("sample"), out.string(), "--sysop", "Jane Doe",
+                  "--name", "Harbour Lights"};
+        Caller k(o);
+        ASSERT_TRUE(k.Expect("Password for Jane Doe: ")) << k.Rest();
+        if (plant) Plant(out);
+        k.Send("Quiet-Harbour-7\r");
+        ASSERT_TRUE(k.Answer("The same again: ", "Quiet-Harbour-7\r")) << k.Rest();
+        int status = k.Wait();
+        EXPECT_EQ(TreeOf(rootOnly_->path()), before);
+        if (plant) {
+            EXPECT_NE(status, 0) << k.Rest();
+            continue;
+        }
+        EXPECT_EQ(status, 0) << k.Rest();
+        EXPECT_TRUE(fs::exists(out / "kvconfig.bbs"));
+        EXPECT_EQ(NotOwnedBy(out, owner_->uid()), std::vector<std::string>{});
+        struct stat st;
+        ASSERT_EQ(stat(out.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, owner_->uid());
+    }
+}
+
+// The same through run-board.sh with KV_BOARD naming a new directory
+// there: the sample board and its server are the owner's, and a link at
+// the name leaves root's directory as it was.
+TEST_F(RootBuildsInAnotherUsersDirectory, RunBoardBuildsAsTheOwnerAndFollowsNoLink) {
+    const auto before = TreeOf(rootOnly_->path());
+    const std::string built = fs::path(KV_BIN_DIR).parent_path().string();
+    for (bool plant : {false, true}) {
+        SCOPED_TRACE(plant ? "a link at the name" : "nothing in the way");
+        fs::path out = Board() / (plant ? "b10" : "b9");
+        if (plant) Plant(out);
+        PtyOptions o;
+        o.argv = {"/bin/bash", SourcePath("scripts/run-board.sh"), "--built", built};
+        o.env = {"KV_BOARD=" + out.string()};
+        Caller c(o);
+        if (!plant) {
+            ASSERT_TRUE(c.Expect("Your full name: ", 20000)) << c.Rest();
+            c.session().Hangup();
+        }
+        c.Wait(20000);
+        owner_->KillProcesses();
+        EXPECT_EQ(TreeOf(rootOnly_->path()), before);
+        if (!plant) {
+            EXPECT_TRUE(fs::exists(out / "kvconfig.bbs"));
+            EXPECT_TRUE(fs::exists(out / "state" / "server.lock"));
+            EXPECT_EQ(NotOwnedBy(out, owner_->uid()), std::vector<std::string>{});
+        }
+    }
+}
+
+// A board of root's inside the owner's directory, swapped with a board of
+// the owner's (an exchange of the two names, in a loop, by a process of
+// the owner's) while root calls it again and again: kivo (a probe that
+// says who runs it and where) never runs as root.
+TEST_F(RootBuildsInAnotherUsersDirectory, KvlineNeverRunsAsRootWhileTheOwnerSwapsTheWay) {
+    const fs::path nest = Board() / "nest", rootsBoard = nest / "rb", ownersBoard = nest / "ub";
+    ASSERT_TRUE(fs::create_directory(nest));
+    ASSERT_TRUE(sample::BuildBoard(SourcePath("sample"), ownersBoard.string(), "", KV_BIN_DIR));
+    owner_->Own(nest);
+    ASSERT_TRUE(sample::BuildBoard(SourcePath("sample"), rootsBoard.string(), "", KV_BIN_DIR));
+    ASSERT_TRUE(fs::create_directory(rootsBoard / "state"));
+    ASSERT_EQ(chmod((rootsBoard / "state").c_str(), 02770), 0);
+
+    char tmpl[] = "/tmp/kvprobe.XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const fs::path probe = tmpl, log = probe / "log";
+    ASSERT_EQ(chmod(probe.c_str(), 0755), 0);
+    std::ofstream(probe / "kivo") << "#!/bin/sh\necho \"$(id -u) $(pwd -P)\" >> " << log.string() << "\n";
+    std::ofstream{log};
+    ASSERT_EQ(chmod((probe / "kivo").c_str(), 0755), 0);
+    ASSERT_EQ(chmod(log.c_str(), 0666), 0);
+    auto call = [&](const fs::path& board) {
+        PtyOptions o;
+        o.argv = {ProgramPath("kvline"), "--bin", probe.string(), board.string()};
+        Caller c(o);
+        c.Wait(5000);
+    };
+    auto logged = [&] {
+        std::ifstream in(log);
+        std::vector<std::pair<long, std::string>> runs;
+        long uid;
+        std::string where;
+        while (in >> uid >> where) runs.emplace_back(uid, where);
+        return runs;
+    };
+    // The probe answers from the owner's board.
+    call(ownersBoard);
+    ASSERT_EQ(logged().size(), 1u);
+    EXPECT_EQ(logged()[0].first, long(owner_->uid()));
+
+    pid_t swapper = fork();
+    ASSERT_GE(swapper, 0);
+    if (swapper == 0) {
+        if (setgroups(0, nullptr) != 0 || setresgid(owner_->gid(), owner_->gid(), owner_->gid()) != 0 ||
+            setresuid(owner_->uid(), owner_->uid(), owner_->uid()) != 0)
+            _exit(1);
+        alarm(60);  // bounded, whatever happens to the test
+        for (;;) renameat2(AT_FDCWD, rootsBoard.c_str(), AT_FDCWD, ownersBoard.c_str(), RENAME_EXCHANGE);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ScaledTimeout(15000));
+    for (int run = 0; run < 60 && std::chrono::steady_clock::now() < deadline; ++run) call(rootsBoard);
+    kill(swapper, SIGKILL);
+    waitpid(swapper, nullptr, 0);
+
+    for (const auto& [uid, where] : logged()) EXPECT_NE(uid, 0) << "kivo ran as root in " << where;
+    std::error_code ec;
+    fs::remove_all(probe, ec);
+}
+
+}  // namespace
+}  // namespace kv::test
