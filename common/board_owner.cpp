@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <climits>
 #include <cstring>
 #include <deque>
@@ -313,13 +312,12 @@ bool TakeConfigBoard(BoardHold& hold, std::string& why, const std::string& other
         why = "The board in " + Shown(hold.path) + " is " + UserName(hold.uid) + "'s: " + othersWay;
         return false;
     }
-    if (!BecomeHeldOwner(hold, why) || !EnterHeldBoard(hold, why)) return false;
-    if (dir != ".") {
-        // The file's own name, found from the held directory from now on.
-        std::string file = getenv("KIVOCNF");
-        setenv("KIVOCNF", file.substr(file.find_last_of('/') + 1).c_str(), 1);
-    }
-    return true;
+    if (!BecomeHeldOwner(hold, why)) return false;
+    // The working directory's file is read from the directory decided on,
+    // whatever was renamed or exchanged on its way since.  A file that
+    // KIVOCNF names elsewhere is read by that name: as the board's owner,
+    // or on a way that nobody but root can change.
+    return dir != "." || EnterHeldBoard(hold, why);
 }
 
 bool BoardOwnerFor(const std::string& given, uid_t& uid, gid_t& gid, std::string& why) {

@@ -106,10 +106,10 @@ bool EnterHeldBoard(const BoardHold& hold, std::string& why);
 
 // For a program that finds its board as the configuration search does
 // (the working directory when it holds "kvconfig.bbs", else the directory
-// of the file KIVOCNF names): TakeBoard on that directory, then
-// EnterHeldBoard; KIVOCNF, when the search went there, is left naming the
-// file from the held directory.  false with why (plain text) when there
-// is no configuration or root must not work on the board.  A program that
+// of the file KIVOCNF names): TakeBoard on that directory, then, when it
+// is the working directory, EnterHeldBoard.  false with why (plain text)
+// when there is no configuration or root must not work on the board.
+// (TakeConfiguredBoard in config_file.h is this for the tools.)  A program that
 // must not become another user (it would run that user's programs on
 // root's terminal) gives the way it offers instead as othersWay: root is
 // then refused another user's board, told so.

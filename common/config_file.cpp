@@ -63,18 +63,9 @@ std::string ConfigSearchPlaces() {
 }
 
 bool TakeConfiguredBoard(std::string& why) {
-    if (geteuid() != 0) return true;
-    const std::string dir = ConfigBoardDir();
-    if (dir.empty()) return true;
+    if (geteuid() != 0 || ConfigBoardDir().empty()) return true;
     BoardHold board;
-    if (!TakeBoard(dir, BoardWhere::kExisting, board, why)) return false;
-    // The working directory as it was decided on, whatever has been renamed
-    // or exchanged on its path since: "kvconfig.bbs" is read from there.
-    if (dir == "." && fchdir(board.dir.get()) != 0) {
-        why = "cannot change to " + PlainText(board.path) + ": " + std::strerror(errno);
-        return false;
-    }
-    return true;
+    return TakeConfigBoard(board, why);
 }
 
 bool LoadConfigBytes(ConfigBytes& slot) {
