@@ -556,7 +556,9 @@ std::string HtmlToText(std::string_view html) {
             bool closing = i + 1 < html.size() && html[i + 1] == '/';
             std::string name = TagName(html, i + (closing ? 2 : 1));
             i = end + 1;
-            if (!closing && (name == "script" || name == "style" || name == "title" || name == "head")) {
+            // What these hold is no text; a head needs no skipping of its
+            // own (its end tag may be left out, and then nothing is left).
+            if (!closing && (name == "script" || name == "style" || name == "title")) {
                 size_t close = FindNoCase(html, "</" + name, i);
                 i = close == std::string_view::npos ? html.size() : close;
                 continue;
