@@ -42,6 +42,13 @@ protected:
     void SetClockTo(time_t t) const { board.WriteFile(clockFile, std::to_string(t) + "\n"); }
     // Moves the server's time one Timeout (-t 1) on and wakes it: the timed
     // pass runs right after the reload request.
+    // The server counts to its first pass from where its loop begins: a
+    // clock moved on before that (a busy machine) would make the pass
+    // never come.  An answered reload shows the loop runs.
+    void WaitForLoop() {
+        SendCommand(board, CMD_RELOAD);
+        ASSERT_TRUE(WaitForLine("Configuration reloaded", 5000)) << test::ServerLog(board);
+    }
     void RunPass(int n) {
         SetClockTo(kStart + 60 * n);
         SendCommand(board, CMD_RELOAD);
@@ -87,6 +94,7 @@ TEST_F(KvhubdMail, PostsMailToUsersByToAndByCc) {
         "From: x@far.org\r\nTo: nobody@kivo\r\n\r\nLost.\r\n";
     pid_t pid = StartServer(board, {"-t", "1"});
     ASSERT_GT(pid, 0) << last_.err;
+    WaitForLoop();
     board.WriteFile(Mailbox(), mbox);
     RunPass(1);
     ASSERT_TRUE(WaitForLine("Message to nobody@kivo not sent, bad header", 5000)) << test::ServerLog(board);
@@ -135,6 +143,7 @@ TEST_F(KvhubdMail, MmdfMailboxThenABadOneLeftInPlace) {
     board.Set("MmdfMailbox", "1");
     pid_t pid = StartServer(board, {"-t", "1"});
     ASSERT_GT(pid, 0) << last_.err;
+    WaitForLoop();
     board.WriteFile(Mailbox(),
                     "\x01\x01\x01\x01\nFrom: joe@far.org\nTo: bob@kivo\nSubject: mmdf\n\nOne.\n\x01\x01\x01\x01\n"
                     "\x01\x01\x01\x01\nFrom: ann@far.org\nTo: alice@kivo\n\nTwo.\n\x01\x01\x01\x01\n");
@@ -160,6 +169,7 @@ TEST_F(KvhubdMail, MmdfMailboxThenABadOneLeftInPlace) {
 TEST_F(KvhubdMail, WaitsForTheMailboxLock) {
     pid_t pid = StartServer(board, {"-t", "1"});
     ASSERT_GT(pid, 0) << last_.err;
+    WaitForLoop();
     const std::string mbox = "From joe Sat Mar  9 10:15:00 1996\nTo: alice\n\nHi.\n";
     board.WriteFile(Mailbox(), mbox);
     fs::path lock = Mailbox().string() + ".lock";
