@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <cstdlib>
+#include <cstring>
 
 namespace kv {
 namespace {
@@ -164,5 +165,23 @@ bool LocaleNamesUtf8(const char* lcAll, const char* lcCtype, const char* lang) {
 }
 
 bool OwnLocaleNamesUtf8() { return LocaleNamesUtf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG")); }
+
+TerminalKind TerminalKindOf(const char* lcAll, const char* lcCtype, const char* lang, const char* term) {
+    TerminalKind t;
+    t.utf8 = LocaleNamesUtf8(lcAll, lcCtype, lang);
+    // "linux" and its variants ("linux-16color", ...).
+    t.pcConsole = term != nullptr && std::strncmp(term, "linux", 5) == 0;
+    return t;
+}
+
+TerminalKind OwnTerminalKind() {
+    return TerminalKindOf(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"), std::getenv("TERM"));
+}
+
+bool ActsAsControl(uint8_t byte, TerminalKind t) {
+    constexpr uint8_t kCsi8 = 0x9B;
+    if (t.utf8) return false;
+    return t.pcConsole ? byte == kCsi8 : byte >= 0x80 && byte < 0xA0;
+}
 
 }  // namespace kv

@@ -78,4 +78,30 @@ bool LocaleNamesUtf8(const char* lcAll, const char* lcCtype, const char* lang);
 // The same for this process's own environment.
 bool OwnLocaleNamesUtf8();
 
+// How a terminal takes the bytes of the board.  A UTF-8 terminal gets each
+// byte above 127 as the UTF-8 form of its PC character, so none of them
+// reaches it as a byte of its own.  Any other terminal gets the bytes as
+// they are, and an 8-bit terminal of the VT kind acts on 128-159 as
+// controls (0x9B is CSI, 0x9D OSC, 0x90 DCS ...), whatever letter of the PC
+// set they stand for: one caller's "¢[2J" would clear another's screen.
+// The PC console (TERM "linux") shows the PC letters there and acts on 155
+// (CSI) alone.
+struct TerminalKind {
+    bool utf8 = false;       // the locale names UTF-8
+    bool pcConsole = false;  // TERM names the PC console
+};
+
+// From the locale's settings (as LocaleNamesUtf8) and TERM; null is unset.
+TerminalKind TerminalKindOf(const char* lcAll, const char* lcCtype, const char* lang, const char* term);
+// The same for this process's own environment.
+TerminalKind OwnTerminalKind();
+
+// Whether a byte sent as it is would be a control to a terminal of this
+// kind rather than a letter.  Never for a UTF-8 terminal, which gets no
+// byte above 127 as it is.
+bool ActsAsControl(uint8_t byte, TerminalKind t);
+
+// What stands in for a byte that a terminal would act on.
+inline constexpr char kUnshown = '?';
+
 }  // namespace kv

@@ -203,10 +203,10 @@ int LineChatKey() {
 // What goes straight to the partner's terminal takes the form that
 // terminal wants: each line's program knows only its own, so the partner's
 // is read from the locale its program started with.
-bool gPartnerUtf8 = false;
+TerminalKind gPartner;
 
 void ToPartner(int fd, std::string_view raw) {
-    const std::string bytes = TextForTerminal(raw, gPartnerUtf8);
+    const std::string bytes = TextForTerminal(raw, gPartner);
     std::string_view text = bytes;
     while (!text.empty()) {
         ssize_t n = write(fd, text.data(), text.size());
@@ -497,7 +497,7 @@ void RequestChat() {
     ChatAnswer answer = WaitChatAnswer(target);
     if (!answer.Accepted) return;
     bool monitored = FollowMonitor(answer.PartnerMonitored);
-    gPartnerUtf8 = ProcessTerminalIsUtf8(e.Pid);
+    gPartner = ProcessTerminal(e.Pid);
     SetLineStatus(c.LineNumber, kLineChat, 1);
     ChatSession(kChatRequester, sem, device, partner.Name);
     SetLineStatus(c.LineNumber, kLineChat, 0);
@@ -563,7 +563,7 @@ void OnChatRequest() {
                 PauseWithSignals(3);
             } else {
                 bool monitored = FollowMonitor(f[3] == "1");
-                gPartnerUtf8 = ProcessTerminalIsUtf8(e.Pid);
+                gPartner = ProcessTerminal(e.Pid);
                 SetLineStatus(c.LineNumber, kLineChat, 1);
                 ChatSession(kChatAnswerer, sem, device, requester.Name);
                 SetLineStatus(c.LineNumber, kLineChat, 0);

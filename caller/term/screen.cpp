@@ -8,12 +8,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "caller/term/call_signals.h"
 #include "caller/term/call_state.h"
 #include "caller/term/caller_record.h"
 #include "caller/term/term_charset.h"
 #include "common/runtime.h"
+#include "common/screen_filter.h"
 
 // After the system headers: term.h defines many short macros.
 #include <curses.h>
@@ -44,12 +46,22 @@ bool WriteAll(int fd, const uint8_t* p, size_t n) {
 
 // Bytes written but not yet sent.  A few kilobytes: a screenful and more
 // goes out in one write, yet a slow line is never far behind the program.
+// While the sysop monitors the line, the same output waits beside it in the
+// board's set for the monitor copy, which is filtered as it goes out.
 struct OutputBuffer {
     uint8_t bytes[4096];
     size_t count = 0;
+    char monitor[4096];
+    size_t monitorCount = 0;
     unsigned flushes = 0;
     bool flushAtExit = false;
 } gOutput;
+
+// What the monitor copy lets through: the board's own screen codes and the
+// text, nothing a caller's bytes could make of the sysop's terminal.  Made
+// afresh whenever monitoring starts.
+std::optional<ScreenFilter> gMonitorFilter;
+bool gMonitorUtf8 = false;  // the kind it was made for
 
 void FlushAtExit() {
     if (gOutput.flushAtExit) return;
@@ -60,16 +72,10 @@ void FlushAtExit() {
     std::atexit(FlushOutput);
 }
 
-// One byte into the output buffer, sent once the buffer is full.
-void QueueOutput(uint8_t c) {
-    FlushAtExit();
-    gOutput.bytes[gOutput.count++] = c;
-    if (gOutput.count == sizeof gOutput.bytes) FlushOutput();
-}
+bool MonitorCopied() { return Call().Monitoring && Call().MonitorFd >= 0; }
 
-// Bytes into the output buffer as they are, sent each time it is full, as
-// one byte after another would be.
-void QueueBytes(const char* p, size_t n) {
+// Bytes for the line only, sent each time the buffer is full.
+void QueueLine(const char* p, size_t n) {
     FlushAtExit();
     while (n > 0) {
         size_t k = std::min(n, sizeof gOutput.bytes - gOutput.count);
@@ -79,6 +85,26 @@ void QueueBytes(const char* p, size_t n) {
         n -= k;
         if (gOutput.count == sizeof gOutput.bytes) FlushOutput();
     }
+}
+
+// Bytes for the monitor copy only (in the board's set).
+void QueueMonitor(const char* p, size_t n) {
+    if (!MonitorCopied()) return;
+    FlushAtExit();
+    while (n > 0) {
+        size_t k = std::min(n, sizeof gOutput.monitor - gOutput.monitorCount);
+        std::memcpy(gOutput.monitor + gOutput.monitorCount, p, k);
+        gOutput.monitorCount += k;
+        p += k;
+        n -= k;
+        if (gOutput.monitorCount == sizeof gOutput.monitor) FlushOutput();
+    }
+}
+
+// Bytes below 128, the same in every character set: for both.
+void QueueBytes(const char* p, size_t n) {
+    QueueLine(p, n);
+    QueueMonitor(p, n);
 }
 
 void Send(std::string_view s) {
@@ -171,10 +197,12 @@ uint8_t FoldChar(uint8_t c) {
 void PutChar(uint8_t c) {
     CallState& s = Call();
     if (FoldWanted(c)) c = FoldChar(c);
-    // The monitor copy is what the line gets, translation and all.
+    c = SafeForTerminal(c, LineTerminal());
     char out[4];
     size_t n = TerminalForm(c, out);
-    for (size_t i = 0; i < n; ++i) QueueOutput(uint8_t(out[i]));
+    QueueLine(out, n);
+    // The monitor copy takes the same character and gets its form there.
+    QueueMonitor(reinterpret_cast<const char*>(&c), 1);
     if (s.OutputDelay == 0) return;
     // Paces a slow line: each character sent, then a busy count, half as
     // long while monitoring.
@@ -183,13 +211,26 @@ void PutChar(uint8_t c) {
 }
 
 void FlushOutput() {
-    size_t n = gOutput.count;
-    if (n == 0) return;
-    gOutput.count = 0;
-    ++gOutput.flushes;
+    size_t n = gOutput.count, m = gOutput.monitorCount;
     CallState& s = Call();
-    if (!WriteAll(1, gOutput.bytes, n)) NoteLineLost();
-    if (s.Monitoring && s.MonitorFd >= 0) WriteAll(s.MonitorFd, gOutput.bytes, n);
+    if (!MonitorCopied()) gMonitorFilter.reset();
+    if (n == 0 && m == 0) return;
+    gOutput.count = 0;
+    gOutput.monitorCount = 0;
+    if (n > 0) {
+        ++gOutput.flushes;
+        if (!WriteAll(1, gOutput.bytes, n)) NoteLineLost();
+    }
+    if (m > 0 && MonitorCopied()) {
+        // The copy in the form the line's kind of terminal reads, as a
+        // terminal that acts on every 8-bit control: the sysop's own may
+        // be any.
+        const TerminalKind kind{s.Utf8Terminal, false};
+        if (!gMonitorFilter || gMonitorUtf8 != kind.utf8) gMonitorFilter.emplace(kind, true);
+        gMonitorUtf8 = kind.utf8;
+        const std::string shown = gMonitorFilter->Pass(std::string_view(gOutput.monitor, m));
+        WriteAll(s.MonitorFd, reinterpret_cast<const uint8_t*>(shown.data()), shown.size());
+    }
 }
 
 unsigned OutputFlushCount() { return gOutput.flushes; }
@@ -310,7 +351,12 @@ void EraseScreen() {
     }
     std::string own = CallerClearCodes();
     if (!own.empty()) {
-        Send(own);
+        // The caller's own bytes for the caller's own terminal, exactly as
+        // stored; the monitor copy gets the board's clear in their place,
+        // nothing of what the caller chose.
+        QueueLine(own.data(), own.size());
+        QueueMonitor("\033[2J\033[1;1H", 10);
+        if (s.OutputDelay != 0) FlushOutput();
     } else if (s.LocalMode) {
         PutLocal(LocalCapability("clear"));
     }

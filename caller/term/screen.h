@@ -5,7 +5,12 @@
 // an output buffer and leave in one write per burst (FlushOutput), to
 // standard output and, while the sysop monitors the line, to the monitor:
 // a system call per byte would make every byte a packet of its own on a
-// network line.  The terminal does no output processing, so lines end
+// network line.  A byte the line's terminal would act on as a control
+// never goes out as it is (term_charset.h).  The monitor copy, which the
+// sysop follows on a terminal of any kind, carries the board's colour,
+// cursor and erase sequences and the text (common/screen_filter.h): no
+// other sequence, and not the caller's own clear-screen codes, for which
+// it gets the board's clear.  The terminal does no output processing, so lines end
 // with "\n\r" (PutLine).  The flags of the call decide what is sent:
 //   AnsiOn     escape sequences at all (attributes, colours, cursor, boxes);
 //   ColorOn    real colours; without it a colour call sends white (bold for

@@ -6,6 +6,7 @@
 
 #include "caller/term/call_state.h"
 #include "caller/term/prompts.h"
+#include "caller/term/screen.h"
 #include "common/cp437.h"
 
 namespace kv::caller {
@@ -17,7 +18,17 @@ Utf8Reader gKeys;
 }  // namespace
 
 void DecideTerminalCharset() {
-    Call().Utf8Terminal = OwnLocaleNamesUtf8();
+    TerminalKind t = OwnTerminalKind();
+    Call().Utf8Terminal = t.utf8;
+    Call().PcConsole = t.pcConsole;
+}
+
+TerminalKind LineTerminal() { return TerminalKind{Call().Utf8Terminal, Call().PcConsole}; }
+
+uint8_t SafeForTerminal(uint8_t c, TerminalKind t) {
+    if (!ActsAsControl(c, t)) return c;
+    uint8_t plain = FoldChar(c);
+    return plain != c ? plain : uint8_t(kUnshown);
 }
 
 bool FoldWanted(uint8_t c) {
@@ -40,11 +51,11 @@ int KeyFromTerminal(int byte) {
     return key < 0 ? 0 : key;
 }
 
-bool ProcessTerminalIsUtf8(pid_t pid) {
+TerminalKind ProcessTerminal(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
-    if (!in) return false;
+    if (!in) return {};
     std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::optional<std::string> lcAll, lcCtype, lang;
+    std::optional<std::string> lcAll, lcCtype, lang, term;
     for (size_t at = 0; at < all.size();) {
         size_t end = all.find('\0', at);
         if (end == std::string::npos) end = all.size();
@@ -56,14 +67,18 @@ bool ProcessTerminalIsUtf8(pid_t pid) {
         take("LC_ALL", lcAll);
         take("LC_CTYPE", lcCtype);
         take("LANG", lang);
+        take("TERM", term);
         at = end + 1;
     }
     auto ptr = [](const std::optional<std::string>& v) { return v ? v->c_str() : nullptr; };
-    return LocaleNamesUtf8(ptr(lcAll), ptr(lcCtype), ptr(lang));
+    return TerminalKindOf(ptr(lcAll), ptr(lcCtype), ptr(lang), ptr(term));
 }
 
-std::string TextForTerminal(std::string_view text, bool utf8) {
-    return utf8 ? Cp437ToUtf8(text) : std::string(text);
+std::string TextForTerminal(std::string_view text, TerminalKind t) {
+    if (t.utf8) return Cp437ToUtf8(text);
+    std::string out(text);
+    for (char& ch : out) ch = char(SafeForTerminal(uint8_t(ch), t));
+    return out;
 }
 
 }  // namespace kv::caller

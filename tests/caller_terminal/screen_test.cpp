@@ -8,6 +8,7 @@
 
 #include "caller/term/call_state.h"
 #include "caller/term/screen.h"
+#include "common/cp437.h"
 #include "common/runtime.h"
 
 using namespace kv;
@@ -35,7 +36,7 @@ std::string Sent(const std::function<void()>& fn) {
 }
 
 struct Flags {
-    bool ansi, color, local, utf8 = false;
+    bool ansi, color, local, utf8 = false, pc = false;
 };
 
 void Use(Flags f) {
@@ -44,6 +45,7 @@ void Use(Flags f) {
     Call().ColorOn = f.color;
     Call().LocalMode = f.local;
     Call().Utf8Terminal = f.utf8;
+    Call().PcConsole = f.pc;
 }
 
 constexpr Flags kPlain{false, false, false};
@@ -54,6 +56,8 @@ constexpr Flags kLocalAnsi{true, false, true};
 constexpr Flags kUtf8Plain{false, false, false, true};
 constexpr Flags kUtf8Ansi{true, false, false, true};
 constexpr Flags kUtf8Local{false, false, true, true};
+// The PC console: an 8-bit terminal whose letters lie at 128-159 too.
+constexpr Flags kPcAnsi{true, false, false, false, true};
 
 struct Case {
     const char* what;
@@ -85,7 +89,8 @@ TEST(Screen, EachPrimitiveSendsItsBytes) {
         {"line end", kPlain, [] { PutLine("ab"); }, "ab\n\r"},
         {"e acute folded without ANSI", kPlain, [] { PutChar(130); }, "e"},
         {"shading block kept without ANSI", kPlain, [] { PutChar(176); }, "\xB0"},
-        {"e acute kept with ANSI", kAnsi, [] { PutChar(130); }, "\x82"},
+        {"e acute kept with ANSI on the PC console", kPcAnsi, [] { PutChar(130); }, "\x82"},
+        {"e acute plain with ANSI on another 8-bit terminal", kAnsi, [] { PutChar(130); }, "e"},
         {"e acute folded in local mode", kLocalAnsi, [] { PutChar(130); }, "e"},
         {"box bytes kept in local mode", kLocalAnsi, [] { PutChar(0xC9); }, "\xC9"},
         {"single box", kAnsi, [] { DrawBox(1, 1, 3, 3, 7, 0, 1); },
@@ -190,6 +195,101 @@ TEST(Screen, ColourPairsByRoleOnlyInColour) {
     Use(kColor);
     EXPECT_EQ(Sent([] { SetColorPair(kColorWarning); }), "\033[1;31m\033[44m");
     MutableConfig().Colors[kColorWarning] = {};
+}
+
+// What a monitor descriptor received, read from a pipe once written.
+struct MonitorPipe {
+    int p[2] = {-1, -1};
+    MonitorPipe() {
+        if (pipe(p) != 0) return;
+        Call().Monitoring = true;
+        Call().MonitorFd = p[1];
+    }
+    std::string Read() {
+        close(p[1]);
+        std::string out;
+        char buf[4096];
+        for (ssize_t n; (n = read(p[0], buf, sizeof buf)) > 0;) out.append(buf, size_t(n));
+        close(p[0]);
+        Call() = CallState{};
+        return out;
+    }
+};
+
+// The PC letters by the line's terminal: a VT-kind 8-bit terminal acts on
+// every byte 128-159 (0x9B is its CSI), so a caller's "¢[2J" would clear the
+// reader's screen and "¢[6n" make it answer; none of them goes out there,
+// each letter shows as its plain form or "?".  The PC console keeps its
+// letters but 155; a UTF-8 terminal gets every letter in UTF-8.
+TEST(Screen, NoByteGoesOutThatTheTerminalActsOn) {
+    std::string all;
+    for (int b = 128; b < 160; ++b) all += char(b);
+    const std::string subject = "Hi \x9B[2J\x9B[31mRED \x9B[6n";
+    for (Flags f : {kPlain, kAnsi, kColor, kPcAnsi, kUtf8Ansi}) {
+        SCOPED_TRACE(std::string(f.utf8 ? "UTF-8" : f.pc ? "PC console" : "8-bit VT") + (f.ansi ? ", ANSI" : ""));
+        Use(f);
+        const std::string sent = Sent([&] { PutString(all); });
+        if (f.utf8) {
+            EXPECT_EQ(sent, Cp437ToUtf8(all));
+        } else {
+            ASSERT_EQ(sent.size(), all.size()) << sent;
+            for (size_t i = 0; i < all.size(); ++i) {
+                const uint8_t in = uint8_t(all[i]), out = uint8_t(sent[i]);
+                if (f.pc) {
+                    EXPECT_EQ(out, in == 0x9B ? uint8_t('?') : in) << int(in);
+                } else {
+                    EXPECT_TRUE(out < 0x80) << int(in);
+                    EXPECT_EQ(out, FoldChar(in) != in ? FoldChar(in) : uint8_t('?')) << int(in);
+                }
+            }
+        }
+        const std::string shown = Sent([&] { PutLine(subject); });
+        if (!f.utf8) {
+            EXPECT_EQ(shown, "Hi ?[2J?[31mRED ?[6n\n\r");
+        }
+        EXPECT_EQ(shown.find('\x9B'), std::string::npos);
+    }
+    // The board's own sequences pass as they are.
+    Use(kPcAnsi);
+    EXPECT_EQ(Sent([] { SetColor(12, 0); MoveCursor(2, 3); EraseScreen(); }),
+              "\033[1;37m\033[40m\033[3;2H\033[2J\033[1;1H");
+}
+
+// The monitor copy carries the board's screen codes and the caller's text,
+// nothing else: the caller's own clear-screen codes (here a title and a
+// clipboard write) go to the caller's line alone, exactly as stored, and
+// the monitor gets the board's clear in their place; a string sequence or
+// a sequence other than colour, cursor and erase in the output is dropped
+// whole, and on an 8-bit line its 8-bit controls show as "?".
+TEST(Screen, MonitorCopyCarriesNoSequenceACallerChose) {
+    struct Case {
+        const char* what;
+        Flags flags;
+        std::string stored;  // the caller's clear-screen codes (15 at most)
+        std::function<void()> act;
+        std::string line, monitor;
+    } cases[] = {
+        {"a title as clear codes", kPlain, "\033]0;owned\007", EraseScreen, "\033]0;owned\007", "\033[2J\033[1;1H"},
+        {"a clipboard write as clear codes", kPlain, "\033]52;c;cGE=\007", EraseScreen, "\033]52;c;cGE=\007",
+         "\033[2J\033[1;1H"},
+        {"the board's own clear", kAnsi, "\033]0;owned\007", EraseScreen, "\033[2J\033[1;1H", "\033[2J\033[1;1H"},
+        {"colour, cursor and text", kColor, "", [] { SetColor(10, 1); MoveCursor(5, 2); PutString("ok"); ClearToEol(); },
+         "\033[1;32m\033[44m\033[2;5Hok\033[0K", "\033[1;32m\033[44m\033[2;5Hok\033[0K"},
+        {"string and other sequences in the output", kAnsi, "",
+         [] { PutString("a\033]2;t\033\\b\033P+q\033\\c\033[6nd\033[?1049he\033_x\007f"); },
+         "a\033]2;t\033\\b\033P+q\033\\c\033[6nd\033[?1049he\033_x\007f", "abcdef"},
+        {"letters of a PC console line", kPcAnsi, "", [] { PutString("caf\x82 \x9D" "52;c;x\x9C"); },
+         "caf\x82 \x9D" "52;c;x\x9C", "caf? ?52;c;x?"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Use(c.flags);
+        Call().User.ClearScreenLength = uint8_t(c.stored.size());
+        std::copy(c.stored.begin(), c.stored.end(), Call().User.ClearScreenCodes.begin());
+        MonitorPipe monitor;
+        EXPECT_EQ(Sent(c.act), c.line);
+        EXPECT_EQ(monitor.Read(), c.monitor);
+    }
 }
 
 TEST(Screen, MonitorGetsACopyOfEveryByte) {

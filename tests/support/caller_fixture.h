@@ -146,6 +146,7 @@ public:
                                  const std::vector<std::string>& env = {}, bool utf8 = false) {
         PtyOptions o;
         o.utf8 = utf8;
+        o.c1Controls = vtLines;
         o.argv = {ProgramPath("kivo")};
         o.argv.insert(o.argv.end(), options.begin(), options.end());
         o.dir = board_->root();
@@ -251,6 +252,7 @@ public:
     std::unique_ptr<TempBoard> board_;
     std::vector<std::string> devices_;
     speed_t lineSpeed = B38400;  // of the lines dialled from now on
+    bool vtLines = false;        // they are 8-bit terminals of the VT kind (PtyOptions)
 };
 
 }  // namespace kv::test

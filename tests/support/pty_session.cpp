@@ -38,7 +38,8 @@ int MillisLeft(Clock::time_point deadline) {
 
 }  // namespace
 
-PtySession::PtySession(const PtyOptions& o) : rows_(o.rows), cols_(o.cols), utf8_(o.utf8) {
+PtySession::PtySession(const PtyOptions& o)
+    : rows_(o.rows), cols_(o.cols), utf8_(o.utf8), c1Controls_(o.c1Controls && !o.utf8) {
     if (o.argv.empty()) throw std::runtime_error("PtySession: no program");
 
     // The line's modes as a freshly opened terminal has them, at the speed
@@ -58,12 +59,17 @@ PtySession::PtySession(const PtyOptions& o) : rows_(o.rows), cols_(o.cols), utf8
 
     // Build the environment before forking: the child only execs.
     std::map<std::string, std::string> envMap = {
-        {"PATH", "/usr/local/bin:/usr/bin:/bin"}, {"TERM", "xterm"}, {"LANG", "C"}};
+        {"PATH", "/usr/local/bin:/usr/bin:/bin"}, {"TERM", "linux"}, {"LANG", "C"}};
     if (const char* home = std::getenv("HOME")) envMap["HOME"] = home;
     // The tests' fixed clock, unless the test sets another.
     const std::string clock = DefaultClockEntry();
     envMap["KV_TEST_NOW"] = clock.substr(clock.find('=') + 1);
-    if (o.utf8) envMap["LANG"] = "C.UTF-8";
+    if (o.utf8) {
+        envMap["LANG"] = "C.UTF-8";
+        envMap["TERM"] = "xterm";
+    } else if (o.c1Controls) {
+        envMap["TERM"] = "vt100";
+    }
     for (const auto& e : o.env) {
         size_t eq = e.find('=');
         envMap[e.substr(0, eq)] = eq == std::string::npos ? "" : e.substr(eq + 1);
@@ -140,8 +146,18 @@ void PtySession::Feed(const char* bytes, size_t n) {
         vterm_input_write(vt_, bytes, n);
     } else {
         // The screen decodes UTF-8; what an 8-bit terminal would show is
-        // handed to it in that form.
-        std::string utf8 = Cp437ToUtf8(std::string_view(bytes, n));
+        // handed to it in that form, and what it would act on as a C1
+        // control in the 7-bit form of that control (0x9B is ESC [).
+        std::string utf8;
+        for (size_t i = 0; i < n; ++i) {
+            const uint8_t b = uint8_t(bytes[i]);
+            if (c1Controls_ && b >= 0x80 && b < 0xA0) {
+                utf8 += '\033';
+                utf8 += char(b - 0x40);
+            } else {
+                AppendUtf8(utf8, Cp437ToUnicode(b));
+            }
+        }
         vterm_input_write(vt_, utf8.data(), utf8.size());
     }
     VTermPos pos;

@@ -4,9 +4,11 @@
 // input, output and error (and as its controlling terminal, so closing the
 // master hangs the line up).  What the program writes is kept as raw bytes
 // and rendered into a screen by libvterm, so a test can ask for text, colours
-// and the cursor.  A caller's terminal speaks code page 437: bytes 128-255
-// are shown as the characters of that code page (0xC4 renders as "─"), and
-// escape sequences are ANSI.
+// and the cursor.  A caller's terminal is the PC console (TERM=linux): it
+// speaks code page 437, bytes 128-255 are shown as the characters of that
+// code page (0xC4 renders as "─"), and escape sequences are ANSI.  Options
+// make it a UTF-8 terminal, or an 8-bit terminal of the VT kind, which acts
+// on bytes 128-159 as controls.
 //
 //   PtyOptions o;
 //   o.argv = {test::ProgramPath("kivo"), "-t"};
@@ -43,8 +45,11 @@ struct PtyOptions {
     std::vector<std::string> env;         // "NAME=value", added to (or replacing) the base set
     speed_t speed = B38400;               // line speed of the terminal (B300, B2400, ...)
     int rows = 24, cols = 80;
-    // The terminal decodes UTF-8 rather than code page 437.
+    // The terminal decodes UTF-8 rather than code page 437 (TERM=xterm).
     bool utf8 = false;
+    // An 8-bit terminal of the VT kind (TERM=vt100): bytes 128-159 are its
+    // C1 controls (0x9B a CSI, 0x9D an OSC ...), the others code page 437.
+    bool c1Controls = false;
     // Called with the line's name below /dev/ ("pts/7") once the line is
     // open and before the program starts: a test writes it into
     // "bbsline.ctl" there.
@@ -63,8 +68,8 @@ struct ScreenCell {
 class PtySession {
 public:
     // Starts the program; throws std::runtime_error when that fails.  The
-    // environment is PATH, HOME, TERM=xterm, LANG=C and the tests' fixed
-    // clock (DefaultClockEntry in board.h), plus options.env.
+    // environment is PATH, HOME, TERM (as above), LANG=C and the tests'
+    // fixed clock (DefaultClockEntry in board.h), plus options.env.
     explicit PtySession(const PtyOptions& options);
     ~PtySession();
     PtySession(const PtySession&) = delete;
@@ -149,6 +154,7 @@ private:
     VTermScreen* screen_ = nullptr;
     int rows_ = 24, cols_ = 80;
     bool utf8_ = false;
+    bool c1Controls_ = false;
     int cursorRow_ = 0, cursorCol_ = 0;
 };
 

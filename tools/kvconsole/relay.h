@@ -9,7 +9,7 @@
 // with a title sequence in it, say) is dropped, the whole sequence at once.
 // Towards a UTF-8 terminal every byte above 127 goes out as the UTF-8 form of
 // its PC character; towards an 8-bit terminal as it is, except where that
-// terminal would take it for a control (below).
+// terminal would take it for a control (common/cp437.h).
 //
 // The sysop's keys go to the line only during a chat: text, carriage return
 // and backspace, a UTF-8 terminal's characters as their PC bytes.  A
@@ -24,41 +24,22 @@
 #include <string_view>
 
 #include "common/cp437.h"
+#include "common/screen_filter.h"
 
 namespace kv::console {
 
-// How the sysop's terminal takes bytes.
-struct SysopTerminal {
-    bool utf8 = false;  // the locale names UTF-8
-    // An 8-bit terminal acts on bytes 128-159 as controls (CSI, OSC, ...)
-    // unless it is the PC console, whose letters lie there and which acts
-    // on 155 (CSI) alone.
-    bool pcConsole = false;
-};
+// How the sysop's terminal takes bytes: the terminal kind of every board
+// program (common/cp437.h).
+using SysopTerminal = TerminalKind;
 
 // From the locale (LC_ALL, LC_CTYPE, LANG) and TERM.
 SysopTerminal DecideSysopTerminal();
 
-// A PC byte towards an 8-bit terminal that would read it as a control
-// goes out as this instead.
-inline constexpr char kUnshown = '?';
+using kv::kUnshown;
 
-// The lines' output on its way to the sysop's screen.  A sequence may come
-// in pieces over several reads: the filter keeps its place between them.
-class ScreenFilter {
-public:
-    explicit ScreenFilter(SysopTerminal t) : term_(t) {}
-    // The bytes for the sysop's terminal.
-    std::string Pass(std::string_view bytes);
-
-private:
-    enum State { kText, kEscape, kEscapeMore, kCsi, kString, kStringEscape };
-    void Text(uint8_t b, std::string& out);
-
-    SysopTerminal term_;
-    State state_ = kText;
-    size_t length_ = 0;  // bytes of the string sequence under way
-};
+// The lines' output on its way to the sysop's screen: no sequence at all
+// passes (common/screen_filter.h).
+using kv::ScreenFilter;
 
 // A text of the board (a caller's name, the board's name) shown by the
 // console itself: the same filter in one go.
