@@ -499,7 +499,12 @@ bool CharsetToUtf8(std::string_view bytes, std::string_view charset, std::string
     // bytes Latin-1 leaves to control characters.
     if (name == "iso-8859-1" || name == "iso8859-1" || name == "latin1" || name == "l1") name = "cp1252";
     const char* iconvName = g_mime_charset_iconv_name(name.c_str());
-    return Iconv(bytes, iconvName ? iconvName : name.c_str(), utf8);
+    if (Iconv(bytes, iconvName ? iconvName : name.c_str(), utf8)) return true;
+    // A set nobody knows still reads ASCII as ASCII where the text has
+    // nothing else.
+    if (!IsAscii(bytes)) return false;
+    utf8 = bytes;
+    return true;
 }
 
 std::string Utf8ToPc(std::string_view utf8) {

@@ -35,7 +35,7 @@ bool HeaderNeedsDecoding(std::string_view value);
 // A text in a character set read into UTF-8.  An empty or US-ASCII charset
 // is undeclared 8-bit: UTF-8 when the bytes are valid UTF-8, else Latin-1.
 // Bytes the charset has no character for become U+FFFD.  False when iconv
-// does not know the charset.
+// does not know the charset and the text is not plain ASCII.
 bool CharsetToUtf8(std::string_view bytes, std::string_view charset, std::string& utf8);
 
 // A UTF-8 text in the PC set, character by character (see above); bytes

@@ -100,6 +100,10 @@ TEST(MailDecode, MailProgramsLettersComeOutInThePcSet) {
          "<html><head><title>Skip</title><style>p {color: red}</style></head>\n<body><p>Hello&nbsp;<b>world</b>\n"
          "&amp; caf&eacute; \xE0 1&lt;2</p><!-- gone --><p>Second<br>line</p><script>gone()</script></body></html>\n",
          "dora@far.org", "News", {"Hello\u00A0world & café à 1<2", "", "Second", "line"}},
+        {"ASCII in a set nobody knows, quoted-printable",
+         "From: eve@far.org\nTo: alice@kivo\nSubject: Odd\nContent-Type: text/plain; charset=x-odd\n"
+         "Content-Transfer-Encoding: quoted-printable\n\nHello=20there =3D)\n",
+         "eve@far.org", "Odd", {"Hello there =)"}},
         {"HTML whose head is never closed",
          "From: dora@far.org\nTo: alice@kivo\nSubject: Head\nContent-Type: text/html\n\n"
          "<head><meta charset=utf-8><title>T</title>\n<body>Still \xC3\xA0 here</body>\n",
