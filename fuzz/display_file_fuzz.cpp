@@ -6,9 +6,10 @@
 // never taken for a missing one; and ~x runs nothing, as the board allows
 // no shell escapes.  "~w" sleeps a second by design; inputs with it are
 // left out so the fuzzer does not crawl.  And the file's plain text (its
-// macro codes and controls taken out) drawn on the tests' screen model
-// shows exactly the rows a reading of the byte rules of the target's own
-// gives, within the screen's 80 columns.
+// controls and the macro codes whose output depends on the clock, the
+// system or keys taken out) drawn on the tests' screen model shows exactly
+// the rows a reading of the byte rules of the target's own gives, within
+// the screen's 80 columns.
 #include <algorithm>
 #include <cctype>
 #include <string>
@@ -27,19 +28,85 @@ namespace {
 
 constexpr int kWidth = 80;
 
-// The rows a plain file (printable ASCII and line feeds) draws, by the
-// byte rules read on their own: a line that starts with "#" is a comment,
-// a tab is 8 blanks, every other byte is shown where it stands, and a line
-// longer than the screen runs on in the row below.
-std::vector<std::u32string> ReferenceRows(std::string_view file) {
+// Macro codes whose output the target knows: "~~", "~@" (the board's name),
+// "~i" (8 blanks), the colour codes "~=", "~+", "~(c" and "~)c", "~c"
+// (stopping allowed), "~fX" for the caller's name (a), its first word (w),
+// calls + 1 (p) and values the table does not have (0, 3, 5-9), and codes
+// that show nothing (n, o, p, other letters and digits).  The others wait,
+// pause, move the cursor, clear, or show values of the clock or the
+// system.
+constexpr std::string_view kKnownCodes = "~@i=+()cfnopqstuvyz0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+constexpr std::string_view kKnownCallerValues = "apw035789";
+
+// A plain file made of the input: printable ASCII, tabs and line feeds,
+// with only the known macro codes (any other "~" is taken out).
+std::string PlainFile(std::string_view bytes) {
+    std::string file;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        const char ch = bytes[i];
+        if (!((ch >= 0x20 && ch < 0x7F) || ch == '\n' || ch == '\t')) continue;
+        if (ch != '~') {
+            file += ch;
+            continue;
+        }
+        const char code = i + 1 < bytes.size() ? bytes[i + 1] : '\0';
+        const char argument = i + 2 < bytes.size() ? bytes[i + 2] : '\0';
+        if (kKnownCodes.find(code) == std::string_view::npos) continue;
+        if (code == 'f' && kKnownCallerValues.find(argument) == std::string_view::npos) continue;
+        const bool takesArgument = code == 'f' || code == '(' || code == ')';
+        if (takesArgument && !((argument >= 0x20 && argument < 0x7F) || argument == '\n' || argument == '\t')) continue;
+        file.append(bytes.substr(i, takesArgument ? 3 : 2));
+        i += takesArgument ? 2 : 1;
+    }
+    return file;
+}
+
+// The text a plain file shows, by the byte rules read on their own: a line
+// that starts with "#" is a comment (its line feed too), a tab and "~i"
+// are 8 blanks, a macro code shows its value, every other byte shows as
+// it stands.
+std::string ReferenceText(std::string_view file) {
+    std::string shown;
+    bool lineStart = true;
+    for (size_t i = 0; i < file.size(); ++i) {
+        const char ch = file[i];
+        if (lineStart && ch == '#') {
+            const size_t end = file.find('\n', i);
+            i = end == std::string_view::npos ? file.size() : end;
+            continue;
+        }
+        lineStart = ch == '\n';
+        if (ch == '\t') {
+            shown.append(8, ' ');
+            continue;
+        }
+        if (ch != '~') {
+            shown += ch;
+            continue;
+        }
+        if (++i >= file.size()) break;
+        const char code = file[i];
+        const char argument = i + 1 < file.size() ? file[i + 1] : '\0';
+        if (code == '(' || code == ')' || code == 'f') ++i;
+        if (code == '~') shown += '~';
+        if (code == '@') shown += "Fuzz Board";
+        if (code == 'i') shown.append(8, ' ');
+        if (code == 'f' && argument == 'a') shown += "Terry Fuzz";
+        if (code == 'f' && argument == 'w') shown += "Terry";
+        if (code == 'f' && argument == 'p') shown += "42";
+    }
+    return shown;
+}
+
+// The rows a text draws on a screen kWidth wide: a line longer than the
+// screen runs on in the row below.
+std::vector<std::u32string> ReferenceRows(std::string_view text) {
     std::vector<std::u32string> rows;
-    while (!file.empty()) {
-        const size_t end = file.find('\n');
-        std::string_view line = file.substr(0, end);
-        file = end == std::string_view::npos ? std::string_view() : file.substr(end + 1);
-        if (!line.empty() && line[0] == '#') continue;
-        std::u32string shown;
-        for (char ch : line) shown += ch == '\t' ? std::u32string(8, U' ') : std::u32string(1, char32_t(ch));
+    while (!text.empty()) {
+        const size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        const std::u32string shown(line.begin(), line.end());
         size_t at = 0;
         do {
             std::u32string row = shown.substr(at, kWidth);
@@ -52,25 +119,29 @@ std::vector<std::u32string> ReferenceRows(std::string_view file) {
     return rows;
 }
 
-// The file's text without macro codes and controls, shown with colour and
-// without pauses, must draw exactly the rows the byte rules give: nothing
-// of the board's own colour codes shows, and nothing of the file is lost,
-// moved or doubled.
+// A plain file shown with colour and without pauses must draw exactly the
+// rows the byte rules give: nothing of the board's own colour codes shows,
+// and nothing of the file is lost, moved or doubled.
 void CheckPlainFile(std::string_view bytes) {
-    std::string file;
-    for (char ch : bytes)
-        if ((ch >= 0x20 && ch < 0x7F && ch != '~') || ch == '\n' || ch == '\t') file += ch;
+    const std::string file = PlainFile(bytes);
     const std::string path = kv::fuzz::WriteScratchFile("plain.ans", file);
     CallState& c = Call();
     c.AnsiOn = c.ColorOn = true;
+    c.CallerName = "Terry Fuzz";
+    c.User.TotalCalls = 41;
     c.User.Options = kv::USER_CLEAR_SCREEN;
     kv::fuzz::CapturedOutput out;
     kv::fuzz::TypeKeys("", 1);
-    const int16_t result = DisplayFile(0, path);
+    int16_t result = -1;
+    try {
+        result = DisplayFile(0, path);
+    } catch (const kv::fuzz::KeysRanOut&) {
+        kv::fuzz::Broken("a plain file waited for a key");
+    }
     kv::fuzz::StopTyping();
     Check(result == kNoHotKey, "a plain file shown without keys ended otherwise than at its end");
     const std::vector<std::u32string> shown = kv::fuzz::ScreenRows(out.Take(), kWidth);
-    Check(shown == ReferenceRows(file), "the screen does not show the file's text as it stands");
+    Check(shown == ReferenceRows(ReferenceText(file)), "the screen does not show the file's text as it stands");
 }
 
 }  // namespace
