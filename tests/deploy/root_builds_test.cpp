@@ -148,6 +148,37 @@ TEST_F(RootBuildsInAnotherUsersDirectory, RunBoardBuildsAsTheOwnerAndFollowsNoLi
     }
 }
 
+// kvhubd and kivo started by hand as root in the owner's board (or with
+// KIVOCNF naming its file): the server serves as the owner; kivo, which
+// would run the owner's programs on root's terminal, refuses and names
+// kvline.
+TEST_F(RootBuildsInAnotherUsersDirectory, ServerAndCallStartedByHandDecideOnTheBoard) {
+    struct Case {
+        const char* program;
+        bool fromKivocnf;
+    } cases[] = {{"kvhubd", false}, {"kvhubd", true}, {"kivo", false}, {"kivo", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.program) + (c.fromKivocnf ? " with KIVOCNF" : " in the board"));
+        const fs::path dir = c.fromKivocnf ? fs::path("/") : Board();
+        const std::vector<std::string> env = {c.fromKivocnf ? "KIVOCNF=" + (Board() / "kvconfig.bbs").string()
+                                                            : "KIVOCNF="};
+        RunResult r = RunProgram({ProgramPath(c.program)}, dir, env);
+        if (std::string(c.program) == "kvhubd") {
+            EXPECT_EQ(r.status, 0) << r.out << r.err;
+            pid_t pid = std::atoi(r.out.substr(r.out.rfind("PID = ") + 6).c_str());
+            EXPECT_EQ(ProcessUser(pid), owner_->uid()) << r.out;
+            kill(pid, SIGTERM);
+            WaitUntil([&] { return ProcessUser(pid) == uid_t(-1); });
+            if (int id = SegmentId(); id >= 0) shmctl(id, IPC_RMID, nullptr);
+        } else {
+            EXPECT_NE(r.status, 0);
+            EXPECT_NE(r.err.find("is " + owner_->name() + "'s: root calls it through kvline"), std::string::npos)
+                << r.err;
+        }
+        EXPECT_EQ(NotOwnedBy(Board(), owner_->uid()), std::vector<std::string>{});
+    }
+}
+
 // A board of root's inside the owner's directory, swapped with a board of
 // the owner's (an exchange of the two names, in a loop, by a process of
 // the owner's) while root calls it again and again: kivo (a probe that
