@@ -76,6 +76,37 @@ protected:
         rootOnly_.reset();
     }
     fs::path Board() const { return board_->root(); }
+    // A board of root's and one of the owner's side by side in a directory
+    // of the owner's, which may exchange the two whenever it likes.
+    fs::path RootsBoard() const { return Board() / "nest" / "rb"; }
+    fs::path OwnersBoard() const { return Board() / "nest" / "ub"; }
+    void MakeNest() {
+        ASSERT_TRUE(fs::create_directory(Board() / "nest"));
+        ASSERT_TRUE(sample::BuildBoard(SourcePath("sample"), OwnersBoard().string(), "", KV_BIN_DIR));
+        owner_->Own(Board() / "nest");
+        ASSERT_TRUE(sample::BuildBoard(SourcePath("sample"), RootsBoard().string(), "", KV_BIN_DIR));
+        ASSERT_TRUE(fs::create_directory(RootsBoard() / "state"));
+        ASSERT_EQ(chmod((RootsBoard() / "state").c_str(), 02770), 0);
+    }
+    // Runs root's work up to runs times (bounded in time) while a process
+    // of the owner's exchanges the two boards in a loop.
+    template <typename Work>
+    void SwapWhile(Work work, int runs = 60) {
+        pid_t swapper = fork();
+        ASSERT_GE(swapper, 0);
+        if (swapper == 0) {
+            if (setgroups(0, nullptr) != 0 || setresgid(owner_->gid(), owner_->gid(), owner_->gid()) != 0 ||
+                setresuid(owner_->uid(), owner_->uid(), owner_->uid()) != 0)
+                _exit(1);
+            alarm(60);  // bounded, whatever happens to the test
+            for (;;)
+                renameat2(AT_FDCWD, RootsBoard().c_str(), AT_FDCWD, OwnersBoard().c_str(), RENAME_EXCHANGE);
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ScaledTimeout(15000));
+        for (int run = 0; run < runs && std::chrono::steady_clock::now() < deadline; ++run) work();
+        kill(swapper, SIGKILL);
+        waitpid(swapper, nullptr, 0);
+    }
     // A link of the owner's at name in the owner's board, to root's
     // directory.
     void Plant(const fs::path& name) {
@@ -184,13 +215,8 @@ TEST_F(RootBuildsInAnotherUsersDirectory, ServerAndCallStartedByHandDecideOnTheB
 // the owner's) while root calls it again and again: kivo (a probe that
 // says who runs it and where) never runs as root.
 TEST_F(RootBuildsInAnotherUsersDirectory, KvlineNeverRunsAsRootWhileTheOwnerSwapsTheWay) {
-    const fs::path nest = Board() / "nest", rootsBoard = nest / "rb", ownersBoard = nest / "ub";
-    ASSERT_TRUE(fs::create_directory(nest));
-    ASSERT_TRUE(sample::BuildBoard(SourcePath("sample"), ownersBoard.string(), "", KV_BIN_DIR));
-    owner_->Own(nest);
-    ASSERT_TRUE(sample::BuildBoard(SourcePath("sample"), rootsBoard.string(), "", KV_BIN_DIR));
-    ASSERT_TRUE(fs::create_directory(rootsBoard / "state"));
-    ASSERT_EQ(chmod((rootsBoard / "state").c_str(), 02770), 0);
+    const fs::path rootsBoard = RootsBoard(), ownersBoard = OwnersBoard();
+    MakeNest();
 
     char tmpl[] = "/tmp/kvprobe.XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
@@ -219,23 +245,51 @@ TEST_F(RootBuildsInAnotherUsersDirectory, KvlineNeverRunsAsRootWhileTheOwnerSwap
     ASSERT_EQ(logged().size(), 1u);
     EXPECT_EQ(logged()[0].first, long(owner_->uid()));
 
-    pid_t swapper = fork();
-    ASSERT_GE(swapper, 0);
-    if (swapper == 0) {
-        if (setgroups(0, nullptr) != 0 || setresgid(owner_->gid(), owner_->gid(), owner_->gid()) != 0 ||
-            setresuid(owner_->uid(), owner_->uid(), owner_->uid()) != 0)
-            _exit(1);
-        alarm(60);  // bounded, whatever happens to the test
-        for (;;) renameat2(AT_FDCWD, rootsBoard.c_str(), AT_FDCWD, ownersBoard.c_str(), RENAME_EXCHANGE);
-    }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ScaledTimeout(15000));
-    for (int run = 0; run < 60 && std::chrono::steady_clock::now() < deadline; ++run) call(rootsBoard);
-    kill(swapper, SIGKILL);
-    waitpid(swapper, nullptr, 0);
+    SwapWhile([&] { call(rootsBoard); });
 
     for (const auto& [uid, where] : logged()) EXPECT_NE(uid, 0) << "kivo ran as root in " << where;
     std::error_code ec;
     fs::remove_all(probe, ec);
+}
+
+// The same swap while root runs kvprune and kvroster in root's board: each
+// runs as the owner (kvroster is seen at its screen), so the prune log of
+// the owner's board, a link to a file of root's alone, is never written.
+TEST_F(RootBuildsInAnotherUsersDirectory, ToolsNeverRunAsRootWhileTheOwnerSwapsTheWay) {
+    MakeNest();
+    ConfigRecord c;
+    ASSERT_TRUE(sample::ReadConfigRecord((OwnersBoard() / "kvconfig.bbs").string(), c));
+    const fs::path log = fs::path(c.DataDir) / "kivo0.log", target = rootOnly_->path() / "log.target";
+    std::ofstream(target) << "root's own\n";
+    ASSERT_EQ(chmod(target.c_str(), 0600), 0);
+    std::error_code ec;
+    fs::remove(log, ec);
+    fs::create_symlink(target, log);
+    ASSERT_EQ(lchown(log.c_str(), owner_->uid(), owner_->gid()), 0);
+
+    std::vector<uid_t> editors;
+    bool prune = true;
+    SwapWhile([&] {
+        if (prune) {
+            RunProgram({ProgramPath("kvprune"), "-p", "-n"}, RootsBoard(), {}, 10);
+        } else {
+            PtyOptions o;
+            o.argv = {ProgramPath("kvroster")};
+            o.dir = RootsBoard();
+            o.utf8 = true;
+            PtySession s(o);
+            // Its frame, drawn once it has decided (as the owner, root's
+            // board is one it cannot read: then it says so and ends).
+            if (s.WaitForText("\u250c", ScaledTimeout(3000))) editors.push_back(ProcessUser(s.pid()));
+            s.Hangup();
+            s.Wait();
+        }
+        prune = !prune;
+    }, 20);
+    std::ifstream in(target);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "root's own\n");
+    EXPECT_FALSE(editors.empty());
+    for (uid_t uid : editors) EXPECT_EQ(uid, owner_->uid());
 }
 
 }  // namespace
