@@ -196,6 +196,9 @@ void PlainAscii(const uint8_t* data, size_t size) {
     GetBody(in, MailboxFormat::kFromLines, plain);
     std::fclose(f);
     Check(pieces == plain, "a plain ASCII mail was not read as it always was");
+    std::string joinedPieces;
+    for (const std::string& piece : pieces) joinedPieces += piece;
+    Check(kv::fuzz::Solid(joinedPieces) == kv::fuzz::Solid(text), "a plain body lost or changed a non-blank");
 }
 
 std::string Encoded(std::string_view text, GMimeContentEncoding encoding) {
