@@ -295,6 +295,8 @@ TEST_F(Gateway, SendNowThatFailsKeepsTheLineInTheQueue) {
         const char* logged;
     } cases[] = {
         {"sender fails", 3, "Message #17 from Alice Martin not sent"},
+        // kvpost kept the line: its caller had no sender address yet.
+        {"sender keeps the line", 10, "Message #17 from Alice Martin not sent"},
         {"sender not executable", -1, nullptr},
     };
     for (const auto& c : cases) {
