@@ -232,7 +232,7 @@ bool DecideBoard(const std::string& given, BoardWhere where, BoardHold& hold, st
             why = Shown(path) + " is not a directory.";
             return false;
         }
-        if (!way.Count(st, path, left.empty() && where == BoardWhere::kExisting)) {
+        if (!way.Count(st, path, false)) {
             why = way.why();
             return false;
         }
@@ -253,10 +253,9 @@ bool DecideBoard(const std::string& given, BoardWhere where, BoardHold& hold, st
                 return false;
             }
         }
-        // A board that is there is its own directory: sticky or not, no
-        // one but its owners may write into it.
-        if (where == BoardWhere::kToBuild && fstat(fds.back().get(), &st) == 0 &&
-            !way.Count(st, hold.path, true)) {
+        // The board's own directory, however its name ended ("..", a
+        // link): sticky or not, no one but its owners may write into it.
+        if (fstat(fds.back().get(), &st) != 0 || !way.Count(st, hold.path, true)) {
             why = way.why();
             return false;
         }

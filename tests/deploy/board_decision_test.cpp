@@ -98,6 +98,8 @@ TEST_F(BoardDecision, TheWholeWayFromTheRootDecides) {
         {"sticky/rootsub", BoardWhere::kExisting, true, 0, "sticky/rootsub", ""},
         {"sticky/alicesub/board", BoardWhere::kExisting, true, a, "sticky/alicesub/board", ""},
         {"sticky/new", BoardWhere::kToBuild, true, 0, "sticky", ""},
+        {"sticky/rootsub/..", BoardWhere::kExisting, false, 0, "", "sticky is open to other users' writes"},
+        {"sticky", BoardWhere::kToBuild, false, 0, "", "sticky is open to other users' writes"},
         {"open/board", BoardWhere::kExisting, false, 0, "", "open is open to other users' writes"},
         {"foreign/board", BoardWhere::kExisting, false, 0, "", "open to the writes of"},
         {"shared/board", BoardWhere::kExisting, true, a, "shared/board", ""},
