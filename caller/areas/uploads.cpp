@@ -1,9 +1,12 @@
 #include "caller/areas/uploads.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 
 #include "caller/areas/file_areas.h"
@@ -39,6 +42,33 @@ std::string FreeNameIn(const std::string& directory, const std::string& name) {
     for (int n = 1; std::filesystem::symlink_status(target).type() != std::filesystem::file_type::not_found; ++n)
         target = directory + "/" + name + "." + std::to_string(n);
     return target;
+}
+
+// A private upload is for the sysop alone: it is kept out of every area's
+// directory, where a download by name or pattern, a listing or the text
+// display would reach it, in a directory of DataDir's that no command of a
+// caller names and that prvtfile.log points to.
+std::string PrivateUploadDir() { return Config().DataDir + "/private"; }
+
+// Moves a received file into the private directory under its own name, or
+// name.1, name.2, ... when an earlier private upload holds that: never over
+// one of them, even when two lines store the same name at once.  The path
+// it got, or empty when it could not be moved.
+std::string StorePrivately(const std::string& name) {
+    const std::string dir = PrivateUploadDir();
+    if (!MakeReceivingDir(dir)) return {};
+    std::string target = dir + "/" + name;
+    for (int n = 1; n < 1000; ++n) {
+        if (renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return target;
+        if (errno == EXDEV) {
+            // Another file system: copied across under a name free now.
+            target = FreeNameIn(dir, name);
+            return MoveFile(name, target) == 0 ? target : std::string();
+        }
+        if (errno != EEXIST) return {};
+        target = dir + "/" + name + "." + std::to_string(n);
+    }
+    return {};
 }
 
 // The minutes of a transfer charged to the call after all: taken off its
@@ -201,14 +231,17 @@ int ProcessUploads(const std::vector<std::string>& names, const std::string& dir
 
         int64_t size = std::max<int64_t>(FileSize(name), 0);
         if (Config().TouchUploads != 0) TouchFile(name);
-        if (MoveFile(name, directory + "/" + name) != 0) {
-            WriteLog("Cannot move %s into %s", name, directory);
+        const bool kept = !description.empty() && description[0] == '/';
+        const std::string stored = kept ? StorePrivately(name) : directory + "/" + name;
+        if (stored.empty() || (!kept && MoveFile(name, stored) != 0)) {
+            WriteLog("Cannot move %s into %s", name, kept ? PrivateUploadDir() : directory);
             PutAsideDuplicate(name, area);
             result = -1;
             continue;
         }
-        // The entry only once the file is there.
-        if (!description.empty() && description[0] == '/') LogPrivateUpload(name, directory, description);
+        // The entry only once the file is there; the log of a private one
+        // says where it lies.
+        if (kept) LogPrivateUpload(stored.substr(stored.rfind('/') + 1), PrivateUploadDir(), description);
         else AddFileEntry(name, directory, description, area);
         LogText(510, p.ProtocolName, directory, name);
         ++files;

@@ -3,10 +3,13 @@
 // The protocol program receives into the line's work directory (see
 // transfers.h).  Each received file is then checked against every file
 // area for a duplicate, named in the area's case, described, entered into
-// the directory's "files.bbs" (or, for a description that begins with '/',
-// logged in "prvtfile.log" as a private upload), counted into the caller's
-// upload totals and moved into the directory.  What a failed transfer
-// leaves, and every duplicate, goes to the "abort" directory of WorkDir.
+// the directory's "files.bbs", counted into the caller's upload totals and
+// moved into the directory.  A private upload (a description that begins
+// with '/') is the sysop's alone: it goes to the "private" directory of
+// DataDir instead, out of reach of every caller's download, listing and
+// text display, under a name no earlier one holds, and "prvtfile.log"
+// names it there.  What a failed transfer leaves, and every duplicate,
+// goes to the "abort" directory of WorkDir.
 //
 // Names: a caller types one plain file name (letters, digits, '.', '_'
 // and '-', not beginning with '.' or '-').  A received name with any other

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "common/dates.h"
+#include "common/lastread.h"
+#include "common/users.h"
 #include "common/menu_record.h"
 #include "common/runtime.h"
 #include "tests/support/caller_fixture.h"
@@ -353,7 +355,8 @@ TEST_F(TransferCall, ZmodemUploadIntoTheArea) {
     EXPECT_EQ(c->Wait(), 1) << c->Rest();
 
     EXPECT_EQ(board().ReadFile(area_ / "a-good.txt"), good);
-    EXPECT_EQ(board().ReadFile(area_ / "c_it_s___x_.txt"), odd);
+    EXPECT_FALSE(fs::exists(area_ / "c_it_s___x_.txt"));
+    EXPECT_EQ(board().ReadFile(board().DataDir() / "private" / "c_it_s___x_.txt"), odd);
     EXPECT_EQ(board().ReadFile(area_ / "b-exists.txt"), "old");
     EXPECT_EQ(board().ReadFile(fs::path(board().config().WorkDir) / "abort" / "b-exists.txt"), "new");
     std::string list = board().ReadFile(area_ / "files.bbs");
@@ -362,12 +365,92 @@ TEST_F(TransferCall, ZmodemUploadIntoTheArea) {
     EXPECT_EQ(list.find("c_it_s___x_.txt"), std::string::npos) << list;
     EXPECT_EQ(list.find("b-exists"), std::string::npos) << list;
     std::string privateLog = board().ReadFile(board().DataDir() / "prvtfile.log");
-    EXPECT_NE(privateLog.find("c_it_s___x_.txt"), std::string::npos) << privateLog;
+    EXPECT_NE(privateLog.find("c_it_s___x_.txt in " + (board().DataDir() / "private").string()), std::string::npos)
+        << privateLog;
     EXPECT_NE(privateLog.find("Odd one"), std::string::npos) << privateLog;
     UserRecord u = User(1);
     EXPECT_EQ(u.UploadedFiles, 2u);
     EXPECT_EQ(u.UploadedKb, 5u);  // 6000 bytes
     EXPECT_NE(CallerLog().find("Transferred 2 files, 6000 bytes"), std::string::npos) << CallerLog();
+}
+
+// A private upload (a description beginning with "/") is the sysop's
+// alone: it lands where prvtfile.log says, outside the area, and another
+// caller gets it by no command: not by its name, a pattern or "*" to a
+// download, not typed out by the text display, in no listing.  A second
+// private upload of the same name keeps the first.
+TEST_F(TransferCall, APrivateUploadIsOutOfEveryOtherCallersReach) {
+    PutFile("public.txt", 100);
+    board().WriteFile(area_ / "files.bbs", "public.txt     A file for all\n");
+    // Sent names are noted; with none it receives one file.
+    StandInProtocol("if [ $# -gt 0 ]; then printf '%s\\n' \"$@\" >> '" + (board().root() / "args.txt").string() +
+                    "'; else printf 'for the sysop' > secret.txt; fi\n");
+    MenuRecord prompt;
+    prompt.Command = 10;
+    prompt.Text = "Test menu: ";
+    std::vector<uint8_t> menu = EncodeMenuFile({prompt, Line(33, 'U', "$F1"), Line(32, 'D', "$F1"),
+                                                Line(38, 'T', "$F1"), Line(30, 'L', "$F1"), Line(31, 'S', "$F1"),
+                                                Line(9, 'G', "")});
+    board().WriteFile(board().config().MenuDir + "/top.mnu", std::string(menu.begin(), menu.end()));
+    SetConfig(board().config());
+    UserRecord ursula;
+    ClearUserRecord(ursula);
+    ursula.Name = "Ursula User";
+    ursula.Password = "UMBRELLA";
+    ursula.SecurityLevel = 10;
+    ursula.ScreenLength = 24;
+    ursula.Options = 14, ursula.Options2 = 1;  // as Terry's: colour, hot keys
+    ursula.UploadedFiles = 10, ursula.UploadedKb = 1000;  // the ratios let her download
+    ASSERT_EQ(AppendUserRecord(ursula), 2);
+    LastReadRecord none;
+    ASSERT_TRUE(AddLastReadRecord(2, none));
+    StartBoard();
+
+    for (int upload = 1; upload <= 2; ++upload) {
+        auto c = LogIn();
+        ASSERT_TRUE(c->Answer("Test menu: ", "u")) << c->Rest();
+        ASSERT_TRUE(c->Answer("(letter, ? or Q): ", "f")) << c->Rest();
+        ASSERT_TRUE(c->Answer("Received. Press a key.", " ")) << c->Rest();
+        ASSERT_TRUE(c->Answer("Describe secret.txt", "/for the sysop " + std::to_string(upload) + "\r\r")) << c->Rest();
+        ASSERT_TRUE(c->Answer("Test menu: ", "g")) << c->Rest();
+        EXPECT_EQ(c->Wait(), 1) << c->Rest();
+    }
+    const fs::path kept = board().DataDir() / "private";
+    EXPECT_EQ(board().ReadFile(kept / "secret.txt"), "for the sysop");
+    EXPECT_EQ(board().ReadFile(kept / "secret.txt.1"), "for the sysop");
+    const std::string log = board().ReadFile(board().DataDir() / "prvtfile.log");
+    EXPECT_NE(log.find("secret.txt in " + kept.string() + ": for the sysop 1"), std::string::npos) << log;
+    EXPECT_NE(log.find("secret.txt.1 in " + kept.string() + ": for the sysop 2"), std::string::npos) << log;
+    for (const auto& e : fs::recursive_directory_iterator(board().root() / "files"))
+        EXPECT_EQ(e.path().filename().string().find("secret"), std::string::npos) << e.path();
+
+    auto u = Dial();
+    u->LogInAs("ursula user", "umbrella");
+    // Downloads by name and by pattern find nothing; "*" finds the public
+    // file alone.
+    for (const char* names : {"secret.txt", "secret.txt.1", "sec*", "*.1"}) {
+        SCOPED_TRACE(names);
+        ASSERT_NO_FATAL_FAILURE(Request(*u, "f", names));
+        ASSERT_TRUE(u->Expect("No such file.")) << u->Rest();
+    }
+    ASSERT_NO_FATAL_FAILURE(Request(*u, "f", "*"));
+    ASSERT_TRUE(u->Answer("(S)end, send and (L)og off, (C)ancel", "s")) << u->Rest();
+    // Typed out by name, or listed: nowhere.
+    ASSERT_TRUE(u->Answer("Test menu: ", "t")) << u->Rest();
+    ASSERT_TRUE(u->Answer("File name: ", "secret.txt\r")) << u->Rest();
+    ASSERT_TRUE(u->Expect("Sorry, that screen is not available.")) << u->Rest();
+    const size_t listed = u->session().Output().size();
+    ASSERT_TRUE(u->Answer("Test menu: ", "l")) << u->Rest();
+    ASSERT_TRUE(u->Answer("(Enter for all):", "\r")) << u->Rest();
+    ASSERT_TRUE(u->Answer("Press a key to go on.", " ")) << u->Rest();
+    ASSERT_TRUE(u->Answer("Test menu: ", "s")) << u->Rest();
+    ASSERT_TRUE(u->Expect("A file for all")) << u->Rest();
+    ASSERT_TRUE(u->Answer("Press a key to go on.", " ")) << u->Rest();
+    ASSERT_TRUE(u->Answer("Test menu: ", "g")) << u->Rest();
+    EXPECT_EQ(u->Wait(), 1) << u->Rest();
+    EXPECT_EQ(u->session().Output().find("secret", listed), std::string::npos) << u->session().Output().substr(listed);
+    EXPECT_EQ(board().ReadFile(board().root() / "args.txt"),
+              (area_ / "files.bbs").string() + "\n" + (area_ / "public.txt").string() + "\n");
 }
 
 // A caller sends two set-user programs through rz, which gives a file the
