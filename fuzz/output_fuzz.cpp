@@ -2,8 +2,10 @@
 // PutString, with flushes between (the first byte sets the pieces, the
 // line's kind and whether the sysop monitors it).  What reaches the line
 // must be what was written, nothing lost or reordered by the buffer: the
-// bytes themselves, or on a UTF-8 line their characters, which read back
-// give the same bytes.  The monitor gets the same as the line.
+// bytes themselves (those an 8-bit terminal would act on as controls as a
+// plain letter or "?"), or on a UTF-8 line their characters, which read
+// back give the same bytes.  The monitor gets plain text as the line does.
+#include <algorithm>
 #include <string>
 
 #include "caller/term/call_state.h"
@@ -77,8 +79,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Check(back == text, "the line's characters are not the bytes written");
         Check(sent.size() >= text.size() && sent.size() <= 3 * text.size(), "a character took more than 3 bytes");
     } else {
-        Check(sent == text, "the line got other bytes than written");
+        // An 8-bit terminal of the VT kind acts on 128-159 as controls: such
+        // a byte goes out as a plain letter or "?", every other as it is.
+        Check(sent.size() == text.size(), "the line got more or fewer bytes than written");
+        for (size_t i = 0; i < sent.size() && i < text.size(); ++i) {
+            const uint8_t b = uint8_t(text[i]), out = uint8_t(sent[i]);
+            if (b >= 0x80 && b < 0xA0)
+                Check(out >= 0x20 && out < 0x7F, "a byte the line's terminal acts on went out as it is");
+            else
+                Check(out == b, "the line got other bytes than written");
+        }
     }
-    Check(copied == ((how & 4) != 0 ? sent : std::string()), "the monitor got other bytes than the line");
+    // The monitor copy keeps only the board's own screen sequences: plain
+    // text (printable ASCII and the bell, backspace, tab and line ends) it
+    // gets as the line does, and nothing at all when nobody monitors.
+    const bool plain = std::all_of(text.begin(), text.end(), [](char ch) {
+        return (ch >= 0x20 && ch < 0x7F) || ch == '\a' || ch == '\b' || ch == '\t' || ch == '\r' || ch == '\n';
+    });
+    if ((how & 4) == 0) Check(copied.empty(), "the monitor got bytes while nobody monitors");
+    else if (plain) Check(copied == sent, "the monitor got other bytes than the line");
     return 0;
 }
