@@ -45,10 +45,29 @@ protected:
         SetConfig(board_.config());
     }
 
+    // Whether a process of the receiving user (the transport's delivery)
+    // still runs.
+    bool DeliveryRuns() const {
+        for (const auto& e : fs::directory_iterator("/proc")) {
+            pid_t pid = std::atoi(e.path().filename().c_str());
+            if (pid > 0 && ProcessUser(pid) == user_->uid()) return true;
+        }
+        return false;
+    }
+
     void TearDown() override {
         std::error_code ec;
-        if (user_) user_->KillProcesses();  // a delivery still at work
-        if (!mailbox_.empty()) fs::remove(mailbox_, ec);
+        // The delivery ends on its own once the mail is written; killed
+        // before that, it leaves its lock file and the mail in the
+        // transport's queue, to be tried again for a user that is gone.
+        if (user_) {
+            WaitUntil([&] { return !DeliveryRuns() && !fs::exists(mailbox_.string() + ".lock"); }, 10000);
+            user_->KillProcesses();
+        }
+        if (!mailbox_.empty()) {
+            fs::remove(mailbox_, ec);
+            fs::remove(mailbox_.string() + ".lock", ec);
+        }
         user_.reset();
         if (!home_.empty()) fs::remove_all(home_, ec);
     }
