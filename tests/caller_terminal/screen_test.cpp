@@ -8,6 +8,7 @@
 
 #include "caller/term/call_state.h"
 #include "caller/term/screen.h"
+#include "caller/term/term_charset.h"
 #include "common/cp437.h"
 #include "common/runtime.h"
 
@@ -253,6 +254,22 @@ TEST(Screen, NoByteGoesOutThatTheTerminalActsOn) {
     Use(kPcAnsi);
     EXPECT_EQ(Sent([] { SetColor(12, 0); MoveCursor(2, 3); EraseScreen(); }),
               "\033[1;37m\033[40m\033[3;2H\033[2J\033[1;1H");
+}
+
+// What the chat between lines writes straight to the partner's terminal
+// takes the form that terminal wants, by the partner's locale and TERM.
+TEST(Screen, ChatTextForThePartnersTerminal) {
+    const std::string typed = "caf\x82 \x9B" "2J \x9D" "0;x\x9C \xC4";
+    const struct {
+        const char* what;
+        TerminalKind partner;
+        std::string bytes;
+    } cases[] = {
+        {"8-bit VT", {false, false}, "cafe ?2J ?0;x? \xC4"},
+        {"PC console", {false, true}, "caf\x82 ?2J \x9D" "0;x\x9C \xC4"},
+        {"UTF-8", {true, false}, "café ¢2J ¥0;x£ ─"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(TextForTerminal(typed, c.partner), c.bytes) << c.what;
 }
 
 // The monitor copy carries the board's screen codes and the caller's text,

@@ -89,5 +89,30 @@ TEST(Cp437, TheLocaleNamesUtf8InTheOrderTerminalProgramsReadIt) {
             << (c.all ? c.all : "-") << " " << (c.ctype ? c.ctype : "-") << " " << (c.lang ? c.lang : "-");
 }
 
+// The kind of terminal by its locale and TERM, and the bytes each kind
+// acts on as controls: 128-159 on an 8-bit terminal of the VT kind, 155
+// alone on the PC console, none on a UTF-8 terminal (it never gets them as
+// they are).
+TEST(Cp437, TheTerminalKindAndTheBytesItActsOn) {
+    struct Case {
+        const char *lang, *term;
+        bool utf8, pc;
+    } cases[] = {
+        {"C", "linux", false, true},   {"C", "linux-16color", false, true}, {"C", "xterm", false, false},
+        {"C", "vt100", false, false},  {"C", nullptr, false, false},        {"C.UTF-8", "linux", true, true},
+        {"C.UTF-8", "xterm", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.lang) + " " + (c.term ? c.term : "-"));
+        TerminalKind t = TerminalKindOf(nullptr, nullptr, c.lang, c.term);
+        EXPECT_EQ(t.utf8, c.utf8);
+        EXPECT_EQ(t.pcConsole, c.pc);
+        for (int b = 0; b < 256; ++b) {
+            bool control = !c.utf8 && (c.pc ? b == 0x9B : b >= 0x80 && b < 0xA0);
+            EXPECT_EQ(ActsAsControl(uint8_t(b), t), control) << b;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kv
