@@ -21,6 +21,7 @@
 #include "caller/term/screen.h"
 #include "caller/term/terminal.h"
 #include "common/counters.h"
+#include "common/cp437.h"
 #include "common/dates.h"
 #include "common/files.h"
 #include "common/runtime.h"
@@ -97,12 +98,19 @@ int OpenChatConsole(bool& readable) {
     return fd >= 0 ? fd : OpenConsole(O_WRONLY);
 }
 
+// A byte of the caller's as the console may show it.  The console need not
+// be kvconsole's relay, which filters for the sysop's own terminal: it may
+// be the PC console itself, which takes 155 (the PC letter "¢") for CSI.
+char ConsoleByte(uint8_t byte) {
+    return ActsAsControl(byte, TerminalKind{false, true}) ? kUnshown : char(byte);
+}
+
 // A caller's name or device inside a text for the console: its control
 // bytes left out, so that it cannot move or retitle the sysop's screen.
 std::string ConsoleValue(std::string_view value) {
     std::string out;
     for (char ch : value)
-        if (IsChatText(uint8_t(ch))) out += ch;
+        if (IsChatText(uint8_t(ch))) out += ConsoleByte(uint8_t(ch));
     return out;
 }
 
@@ -344,7 +352,7 @@ void SysopChat() {
                 ToConsole(fd, "\r\n");
             } else if (IsChatText(k)) {
                 PutChar(uint8_t(k));
-                char b = char(k);
+                char b = ConsoleByte(uint8_t(k));
                 ToConsole(fd, std::string_view(&b, 1));
             }
         };

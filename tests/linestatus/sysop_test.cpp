@@ -451,15 +451,17 @@ TEST_F(SysopServices, APageToAConsoleThatIsNotThereRingsNowhere) {
 TEST_F(SysopServices, OnlyTextReachesTheConsole) {
     board_.Set("PageRings", "0");
     Start();
-    PtySession& p = StartProbe({"name=Joe\033]0;owned\007 \033[2JCaller", "page", "key"});
-    ASSERT_TRUE(console_.WaitFor("Joe]0;owned [2JCaller is paging you")) << console_.Read();
+    // 155 is a PC letter, and CSI to the PC console, which may be the
+    // sysop's console itself.
+    PtySession& p = StartProbe({"name=Joe\033]0;owned\007 \033[2J\x9b" "2JCaller", "page", "key"});
+    ASSERT_TRUE(console_.WaitFor("Joe]0;owned [2J?2JCaller is paging you")) << console_.Read();
     ASSERT_TRUE(p.WaitForText("page done")) << p.Screen();
     ASSERT_EQ(0, kill(p.pid(), SIGPIPE));
     ASSERT_TRUE(p.WaitForText("Go ahead!")) << p.Screen();
     // A title, a clear screen, the other screen, a clipboard write, a
     // cursor report, SO and ENQ.
-    p.Send("a\033]2;title\007b\033[2Jc\033[?1049hd\033]52;c;cGFzdGU=\007e\033[6nf\016\005g\r");
-    ASSERT_TRUE(console_.WaitFor("g\r\n")) << console_.Read();
+    p.Send("a\033]2;title\007b\033[2Jc\033[?1049hd\033]52;c;cGFzdGU=\007e\033[6nf\016\005g\x9b" "6n\r");
+    ASSERT_TRUE(console_.WaitFor("g?6n\r\n")) << console_.Read();
     console_.Type("h\033[2J\033]0;x\007i\r");
     ASSERT_TRUE(console_.WaitFor("i\r\n")) << console_.Read();
     for (char ch : console_.Read())
