@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "common/cp437.h"
+#include "sample/tools/builders.h"
 #include "server/mail_decode.h"
 #include "server/mail_parse.h"
 #include "tests/support/board.h"
@@ -189,19 +190,10 @@ TEST(MailDecode, DecodedLinesKeepToTheWidth) {
 
 // The server's English words are the table's own.
 TEST(MailDecode, FallbackTextsMatchTheTextTable) {
-    std::ifstream in(test::SourcePath("sample/texts/470-mail.tsv"));
-    int rows = 0;
-    for (std::string line; std::getline(in, line);) {
-        if (line.empty() || line[0] == '#') continue;
-        std::istringstream fields(line);
-        std::string number, values, english;
-        std::getline(fields, number, '\t');
-        std::getline(fields, values, '\t');
-        std::getline(fields, english, '\t');
-        EXPECT_EQ(MailText(std::stoi(number)), english) << number;
-        ++rows;
-    }
-    EXPECT_EQ(rows, 2);
+    std::vector<sample::TextEntry> table;
+    ASSERT_TRUE(sample::ReadTextTable({test::SourcePath("sample/texts/470-mail.tsv")}, table));
+    for (const auto& e : table) EXPECT_EQ(MailText(e.number), e.usa) << e.number;
+    EXPECT_EQ(table.size(), 2u);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "common/lastread.h"
 #include "common/msgbase_texts.h"
+#include "sample/tools/builders.h"
 #include "tests/msgbase/msgbase_fixture.h"
 
 namespace fs = std::filesystem;
@@ -96,20 +97,10 @@ TEST_F(LastReadTest, NewUserRecordLandsAtTheUserNumber) {
 
 // The English words the library falls back on are the table's own.
 TEST(LibraryTexts, FallbacksMatchTheTextTable) {
-    std::ifstream in(SourcePath("sample/texts/100-msgbase.tsv"));
-    std::string line;
-    int rows = 0;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        std::istringstream fields(line);
-        std::string number, values, english;
-        std::getline(fields, number, '\t');
-        std::getline(fields, values, '\t');
-        std::getline(fields, english, '\t');
-        EXPECT_EQ(LibraryText(std::stoi(number)), english) << number;
-        ++rows;
-    }
-    EXPECT_EQ(rows, 4);
+    std::vector<sample::TextEntry> table;
+    ASSERT_TRUE(sample::ReadTextTable({SourcePath("sample/texts/100-msgbase.tsv")}, table));
+    for (const auto& e : table) EXPECT_EQ(LibraryText(e.number), e.usa) << e.number;
+    EXPECT_EQ(table.size(), 4u);
 }
 
 }  // namespace
