@@ -370,14 +370,19 @@ void WrapBodyLine(std::string_view line, std::vector<std::string>& pieces) {
     }
 }
 
-bool GetBody(MailboxReader& in, MailboxFormat format, std::vector<std::string>& pieces) {
+namespace {
+
+// Hands each line of the body, up to the next mail, to take.  A line that
+// memory cannot hold makes the body incomplete; the rest is read past.
+template <typename Take>
+bool ForEachBodyLine(MailboxReader& in, MailboxFormat format, Take take) {
     std::string line;
     bool complete = true;
     while (in.ReadLine(line)) {
         if (IsMailStart(line, format)) break;
         if (!complete) continue;
         try {
-            WrapBodyLine(TrimEnd(line), pieces);
+            take(line);
         } catch (const std::bad_alloc&) {
             complete = false;
         }
@@ -385,21 +390,17 @@ bool GetBody(MailboxReader& in, MailboxFormat format, std::vector<std::string>& 
     return complete;
 }
 
+}  // namespace
+
+bool GetBody(MailboxReader& in, MailboxFormat format, std::vector<std::string>& pieces) {
+    return ForEachBodyLine(in, format, [&](const std::string& line) { WrapBodyLine(TrimEnd(line), pieces); });
+}
+
 bool GetMailBody(MailboxReader& in, MailboxFormat format, const MailHeader& header, std::vector<std::string>& pieces,
                  BodyReading& reading) {
     reading = BodyReading::kAsItCame;
     std::vector<std::string> lines;
-    std::string line;
-    bool complete = true;
-    while (in.ReadLine(line)) {
-        if (IsMailStart(line, format)) break;
-        if (!complete) continue;
-        try {
-            lines.push_back(line);
-        } catch (const std::bad_alloc&) {
-            complete = false;
-        }
-    }
+    bool complete = ForEachBodyLine(in, format, [&](const std::string& line) { lines.push_back(line); });
     try {
         reading = DecodeMailBody(header.ContentType, header.TransferEncoding, lines, pieces);
     } catch (const std::bad_alloc&) {
