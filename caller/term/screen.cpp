@@ -74,31 +74,26 @@ void FlushAtExit() {
 
 bool MonitorCopied() { return Call().Monitoring && Call().MonitorFd >= 0; }
 
-// Bytes for the line only, sent each time the buffer is full.
-void QueueLine(const char* p, size_t n) {
+// Appends to one of the two buffers, sending both whenever it is full.
+template <typename Byte, size_t N>
+void QueueInto(Byte (&buffer)[N], size_t& count, const char* p, size_t n) {
     FlushAtExit();
     while (n > 0) {
-        size_t k = std::min(n, sizeof gOutput.bytes - gOutput.count);
-        std::memcpy(gOutput.bytes + gOutput.count, p, k);
-        gOutput.count += k;
+        size_t k = std::min(n, N - count);
+        std::memcpy(buffer + count, p, k);
+        count += k;
         p += k;
         n -= k;
-        if (gOutput.count == sizeof gOutput.bytes) FlushOutput();
+        if (count == N) FlushOutput();
     }
 }
 
+// Bytes for the line only.
+void QueueLine(const char* p, size_t n) { QueueInto(gOutput.bytes, gOutput.count, p, n); }
+
 // Bytes for the monitor copy only (in the board's set).
 void QueueMonitor(const char* p, size_t n) {
-    if (!MonitorCopied()) return;
-    FlushAtExit();
-    while (n > 0) {
-        size_t k = std::min(n, sizeof gOutput.monitor - gOutput.monitorCount);
-        std::memcpy(gOutput.monitor + gOutput.monitorCount, p, k);
-        gOutput.monitorCount += k;
-        p += k;
-        n -= k;
-        if (gOutput.monitorCount == sizeof gOutput.monitor) FlushOutput();
-    }
+    if (MonitorCopied()) QueueInto(gOutput.monitor, gOutput.monitorCount, p, n);
 }
 
 // Bytes below 128, the same in every character set: for both.
