@@ -18,10 +18,11 @@
 
 namespace kv::sample {
 
-class KeyValueApplier {
+// The walk's place in the record ("MsgAreas[0]." while inside that
+// element) and whether the field the key names has been met.
+class KeyMatcher {
 public:
-    KeyValueApplier(std::string_view key, std::string_view value) : key_(key), value_(value) {}
-
+    explicit KeyMatcher(std::string_view key) : key_(key) {}
     void Enter(const char* name, int index, size_t) {
         prefixes_.push_back(prefix_);
         prefix_ += name;
@@ -32,6 +33,27 @@ public:
         prefix_ = prefixes_.back();
         prefixes_.pop_back();
     }
+    bool found() const { return found_; }
+
+protected:
+    bool Matches(const char* name) {
+        if (key_.size() != prefix_.size() + std::strlen(name)) return false;
+        if (key_.compare(0, prefix_.size(), prefix_) != 0 || key_.compare(prefix_.size(), std::string::npos, name) != 0)
+            return false;
+        found_ = true;
+        return true;
+    }
+
+private:
+    std::string key_, prefix_;
+    std::vector<std::string> prefixes_;
+    bool found_ = false;
+};
+
+class KeyValueApplier : public KeyMatcher {
+public:
+    KeyValueApplier(std::string_view key, std::string_view value) : KeyMatcher(key), value_(value) {}
+
     void Field(const char* name, size_t, size_t width, std::string& v) {
         if (Matches(name)) {
             v = value_;
@@ -56,39 +78,20 @@ public:
             }
         }
     }
-    bool found() const { return found_; }
     bool tooLong() const { return tooLong_; }
 
 private:
-    bool Matches(const char* name) {
-        if (key_.size() != prefix_.size() + std::strlen(name)) return false;
-        if (key_.compare(0, prefix_.size(), prefix_) != 0 || key_.compare(prefix_.size(), std::string::npos, name) != 0)
-            return false;
-        found_ = true;
-        return true;
-    }
-    std::string key_, value_, prefix_;
-    std::vector<std::string> prefixes_;
-    bool found_ = false, tooLong_ = false;
+    std::string value_;
+    bool tooLong_ = false;
 };
 
 // The value of one field as "key = value" sources and `kvsample set` write
 // it: text as it stands, numbers in decimal, byte arrays as comma-separated
 // numbers.  Floats come out in the shortest form that reads back the same.
-class KeyValueReader {
+class KeyValueReader : public KeyMatcher {
 public:
-    explicit KeyValueReader(std::string_view key) : key_(key) {}
+    explicit KeyValueReader(std::string_view key) : KeyMatcher(key) {}
 
-    void Enter(const char* name, int index, size_t) {
-        prefixes_.push_back(prefix_);
-        prefix_ += name;
-        if (index >= 0) prefix_ += "[" + std::to_string(index) + "]";
-        prefix_ += ".";
-    }
-    void Leave() {
-        prefix_ = prefixes_.back();
-        prefixes_.pop_back();
-    }
     void Field(const char* name, size_t, size_t, const std::string& v) {
         if (Matches(name)) value_ = v;
     }
@@ -106,20 +109,10 @@ public:
             for (size_t i = 0; i < v.size(); ++i) value_ += (i ? "," : "") + std::to_string(unsigned(v[i]));
         }
     }
-    bool found() const { return found_; }
     const std::string& value() const { return value_; }
 
 private:
-    bool Matches(const char* name) {
-        if (key_.size() != prefix_.size() + std::strlen(name)) return false;
-        if (key_.compare(0, prefix_.size(), prefix_) != 0 || key_.compare(prefix_.size(), std::string::npos, name) != 0)
-            return false;
-        found_ = true;
-        return true;
-    }
-    std::string key_, value_, prefix_;
-    std::vector<std::string> prefixes_;
-    bool found_ = false;
+    std::string value_;
 };
 
 // "Head[n].Field" of a source that lists records by number: n (at most
