@@ -57,25 +57,19 @@ std::vector<std::string> NotOwnedBy(const fs::path& dir, uid_t uid) {
     return found;
 }
 
-class RootBuildsInAnotherUsersDirectory : public ::testing::Test {
+class RootBuildsInAnotherUsersDirectory : public OwnersBoardTest {
 protected:
     void SetUp() override {
-        if (!CanMakeUsers()) GTEST_SKIP() << "needs root, to make a user and act as root in its directory";
-        owner_ = std::make_unique<ThrowAwayUser>("bld");
-        ASSERT_TRUE(owner_->ok());
-        board_ = BoardOwnedBy(*owner_);
-        rootOnly_ = std::make_unique<RootOnlyDir>();
-        ASSERT_FALSE(rootOnly_->path().empty());
+        MakeOwnersBoard("bld");
+        if (IsSkipped() || HasFatalFailure()) return;
         std::ofstream(rootOnly_->path() / "kvconfig.bbs") << "root's own\n";
         ASSERT_EQ(chmod((rootOnly_->path() / "kvconfig.bbs").c_str(), 0600), 0);
     }
     void TearDown() override {
         if (owner_) owner_->KillProcesses();
         if (int id = SegmentId(); id >= 0) shmctl(id, IPC_RMID, nullptr);
-        board_.reset();
-        rootOnly_.reset();
+        OwnersBoardTest::TearDown();
     }
-    fs::path Board() const { return board_->root(); }
     // A board of root's and one of the owner's side by side in a directory
     // of the owner's, which may exchange the two whenever it likes.
     fs::path RootsBoard() const { return Board() / "nest" / "rb"; }
@@ -114,9 +108,6 @@ protected:
         ASSERT_EQ(lchown(name.c_str(), owner_->uid(), owner_->gid()), 0);
     }
 
-    std::unique_ptr<ThrowAwayUser> owner_;
-    std::unique_ptr<TempBoard> board_;
-    std::unique_ptr<RootOnlyDir> rootOnly_;
 };
 
 // kvsample board into a new directory of the owner's board directory: the

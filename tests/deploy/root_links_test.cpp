@@ -74,23 +74,13 @@ std::vector<pid_t> ServersIn(const fs::path& dir) {
     return found;
 }
 
-class RootOnAnotherUsersBoard : public ::testing::Test {
+class RootOnAnotherUsersBoard : public OwnersBoardTest {
 protected:
-    void SetUp() override {
-        if (!CanMakeUsers()) GTEST_SKIP() << "needs root, to make a user and act as root on its board";
-        owner_ = std::make_unique<ThrowAwayUser>("own");
-        ASSERT_TRUE(owner_->ok());
-        board_ = BoardOwnedBy(*owner_);
-        rootOnly_ = std::make_unique<RootOnlyDir>();
-        ASSERT_FALSE(rootOnly_->path().empty());
-    }
+    void SetUp() override { MakeOwnersBoard("own"); }
     void TearDown() override {
         if (board_) KillServers();
-        board_.reset();
-        rootOnly_.reset();
+        OwnersBoardTest::TearDown();
     }
-
-    fs::path Board() const { return board_->root(); }
 
     // What root may run on the board, one kind at a time.
     enum Run { kTools, kServer, kLine, kRunCommand };
@@ -139,9 +129,6 @@ protected:
         c.Wait();
     }
 
-    std::unique_ptr<ThrowAwayUser> owner_;
-    std::unique_ptr<TempBoard> board_;
-    std::unique_ptr<RootOnlyDir> rootOnly_;
 };
 
 // Each name the programs and scripts write, create or open, as a link of

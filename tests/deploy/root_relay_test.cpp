@@ -25,25 +25,15 @@ namespace {
 
 constexpr const char* kPrompt = "root-shell$ ";
 
-class RootsRelay : public ::testing::Test {
+class RootsRelay : public OwnersBoardTest {
 protected:
-    void SetUp() override {
-        if (!CanMakeUsers()) GTEST_SKIP() << "needs root, to make the board's user and be root on its board";
-        owner_ = std::make_unique<ThrowAwayUser>("relay");
-        ASSERT_TRUE(owner_->ok());
-        board_ = BoardOwnedBy(*owner_);
-        char tmpl[] = "/tmp/kvrelay.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        roots_ = tmpl;
-    }
+    void SetUp() override { MakeOwnersBoard("relay"); }
     void TearDown() override {
         if (shell_) {
             shell_->session().Hangup();
             shell_->Wait();
         }
-        if (owner_ && owner_->ok()) owner_->KillProcesses();
-        std::error_code ec;
-        if (!roots_.empty()) fs::remove_all(roots_, ec);
+        OwnersBoardTest::TearDown();
     }
     // Root's interactive shell on a terminal of its own.
     void StartShell() {
@@ -57,21 +47,16 @@ protected:
     // Root's command line that runs script (sh) as the owner on a terminal
     // of the owner's, between two readings of root's terminal modes.
     std::string Relayed(const std::string& script) const {
-        return "stty -g >" + (roots_ / "modes.before").string() + "; " + ProgramPath("kvline") +
+        return "stty -g >" + (rootOnly_->path() / "modes.before").string() + "; " + ProgramPath("kvline") +
                " --as-owner-on-pty " + board_->root().string() + " /bin/sh -c '" + script + "'; stty -g >" +
-               (roots_ / "modes.after").string();
+               (rootOnly_->path() / "modes.after").string();
     }
     // Whether root's terminal modes were the same before and after.
     std::string SameModes() const {
-        return "cmp -s " + (roots_ / "modes.before").string() + " " + (roots_ / "modes.after").string();
+        return "cmp -s " + (rootOnly_->path() / "modes.before").string() + " " + (rootOnly_->path() / "modes.after").string();
     }
 
-    fs::path Board() const { return board_->root(); }
-
-    std::unique_ptr<ThrowAwayUser> owner_;
-    std::unique_ptr<TempBoard> board_;
     std::unique_ptr<Caller> shell_;
-    fs::path roots_;  // root's own scratch directory
 };
 
 std::vector<std::string> EnvironmentOf(pid_t pid) {

@@ -28,23 +28,9 @@ std::string Contents(const fs::path& p) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-class RootToolsOnAnotherUsersBoard : public ::testing::Test {
+class RootToolsOnAnotherUsersBoard : public OwnersBoardTest {
 protected:
-    void SetUp() override {
-        if (!CanMakeUsers()) GTEST_SKIP() << "needs root, to make a user and act as root on its board";
-        owner_ = std::make_unique<ThrowAwayUser>("tool");
-        ASSERT_TRUE(owner_->ok());
-        board_ = BoardOwnedBy(*owner_);
-        rootOnly_ = std::make_unique<RootOnlyDir>();
-        ASSERT_FALSE(rootOnly_->path().empty());
-    }
-    void TearDown() override {
-        if (owner_) owner_->KillProcesses();
-        board_.reset();
-        rootOnly_.reset();
-    }
-
-    fs::path Board() const { return board_->root(); }
+    void SetUp() override { MakeOwnersBoard("tool"); }
     // A field of the owner's configuration, changed as the owner could.
     void SetField(const std::string& key, const std::string& value) {
         ConfigRecord c;
@@ -60,9 +46,6 @@ protected:
         return p;
     }
 
-    std::unique_ptr<ThrowAwayUser> owner_;
-    std::unique_ptr<TempBoard> board_;
-    std::unique_ptr<RootOnlyDir> rootOnly_;
 };
 
 // kvprune appends its log to the line's log in DataDir: a link there to a

@@ -102,6 +102,21 @@ RootOnlyDir::~RootOnlyDir() {
     if (!path_.empty()) fs::remove_all(path_, ec);
 }
 
+void OwnersBoardTest::MakeOwnersBoard(const std::string& tag) {
+    if (!CanMakeUsers()) GTEST_SKIP() << "needs root, to make a user and act as root on its board";
+    owner_ = std::make_unique<ThrowAwayUser>(tag);
+    ASSERT_TRUE(owner_->ok());
+    board_ = BoardOwnedBy(*owner_);
+    rootOnly_ = std::make_unique<RootOnlyDir>();
+    ASSERT_FALSE(rootOnly_->path().empty());
+}
+
+void OwnersBoardTest::TearDown() {
+    if (owner_) owner_->KillProcesses();
+    board_.reset();
+    rootOnly_.reset();
+}
+
 bool CanMakeUsers() { return geteuid() == 0 && access("/usr/sbin/useradd", X_OK) == 0; }
 
 uid_t ProcessUser(pid_t pid) {

@@ -6,6 +6,8 @@
 
 #include <sys/types.h>
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -62,6 +64,22 @@ public:
 
 private:
     std::filesystem::path path_;
+};
+
+// A test of root at work on a board that a throw-away user owns: the user
+// (tag in its name), its board and a directory of root's alone, gone with
+// the test; skipped where this process cannot make users.  A fixture's
+// SetUp calls MakeOwnersBoard first and goes on only when neither
+// IsSkipped() nor HasFatalFailure(); its TearDown ends with this one's.
+class OwnersBoardTest : public ::testing::Test {
+protected:
+    void MakeOwnersBoard(const std::string& tag);
+    void TearDown() override;
+    std::filesystem::path Board() const { return board_->root(); }
+
+    std::unique_ptr<ThrowAwayUser> owner_;
+    std::unique_ptr<TempBoard> board_;
+    std::unique_ptr<RootOnlyDir> rootOnly_;
 };
 
 // Whether this process can make users (root, with useradd at hand).
