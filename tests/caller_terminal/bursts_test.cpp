@@ -147,9 +147,11 @@ TEST(KeyPolls, ALongListingAsksTheLineRarelyAndStillStops) {
     }
     EXPECT_FALSE(early);
     // The reads of the key polls and of the drains above (two each, and the
-    // reading of the count itself), no more.
+    // reading of the count itself), no more: a poll a coarse clock tick
+    // (4 ms) at most, give or take a tick at each end and where the machine
+    // held the process back between the clock's reading and ours.
     long flushes = kBytes / 4096 + 1;
-    EXPECT_LE(reads, 3 * flushes + ms / 4 + 4) << ms << " ms";
+    EXPECT_LE(reads, 3 * flushes + ms / 4 + 8) << ms << " ms";
     EXPECT_TRUE(stopped);
     EXPECT_EQ(index, 0);
 }

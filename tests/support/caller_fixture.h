@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -35,19 +36,22 @@ public:
         // By the clock: a pump returns as soon as some output came, and a
         // screen drawn byte by byte comes in many small pieces.  A loaded
         // machine gets longer, as every wait of the tests does.
+        // Each look reads only what came since the last (and the text's
+        // length before it): a program that floods its terminal would
+        // otherwise make every look read the whole flood again.
         auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ScaledTimeout(timeoutMs));
+        size_t from = pos_;
+        auto found = [&] {
+            const std::string& out = s_.Output();
+            size_t at = out.find(text, from);
+            from = std::max(pos_, out.size() < text.size() ? size_t(0) : out.size() - text.size() + 1);
+            if (at == std::string::npos) return false;
+            pos_ = at + text.size();
+            return true;
+        };
         for (;;) {
-            size_t at = s_.Output().find(text, pos_);
-            if (at != std::string::npos) {
-                pos_ = at + text.size();
-                return true;
-            }
-            if (std::chrono::steady_clock::now() >= deadline || !s_.Pump(20)) {
-                at = s_.Output().find(text, pos_);
-                if (at == std::string::npos) return false;
-                pos_ = at + text.size();
-                return true;
-            }
+            if (found()) return true;
+            if (std::chrono::steady_clock::now() >= deadline || !s_.Pump(20)) return found();
         }
     }
     // Expect for a text that the program writes in several colours: the
