@@ -117,24 +117,24 @@ const std::array<char32_t, 128>& Cp1252High() {
     return table;
 }
 
-// UTF-8 of a text whose bytes may break it: each byte that is no part of a
-// well-formed sequence is read as Windows-1252.
-std::string LenientUtf8(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
+// Each character of a text whose bytes may break UTF-8, handed to take:
+// a byte that is no part of a well-formed sequence is read as
+// Windows-1252.
+template <typename Take>
+void ForEachLenientChar(std::string_view bytes, Take take) {
     Utf8Reader r;
     size_t start = 0;
     auto latin = [&](size_t from, size_t to) {
         for (size_t j = from; j < to; ++j) {
             auto b = static_cast<unsigned char>(bytes[j]);
-            AppendUtf8(out, b < 0x80 ? char32_t(b) : Cp1252High()[b - 0x80]);
+            take(b < 0x80 ? char32_t(b) : Cp1252High()[b - 0x80]);
         }
     };
     for (size_t i = 0; i < bytes.size(); ++i) {
         if (!r.Pending()) start = i;
         switch (r.Feed(uint8_t(bytes[i]))) {
             case Utf8Reader::kMore: break;
-            case Utf8Reader::kChar: AppendUtf8(out, r.ch()); break;
+            case Utf8Reader::kChar: take(r.ch()); break;
             case Utf8Reader::kBroken: latin(start, i + 1); break;
             case Utf8Reader::kBrokenBy:
                 latin(start, i);
@@ -143,6 +143,13 @@ std::string LenientUtf8(std::string_view bytes) {
         }
     }
     if (r.Pending()) latin(start, bytes.size());
+}
+
+// UTF-8 of a text whose bytes may break it.
+std::string LenientUtf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    ForEachLenientChar(bytes, [&](char32_t c) { AppendUtf8(out, c); });
     return out;
 }
 
@@ -510,27 +517,7 @@ bool CharsetToUtf8(std::string_view bytes, std::string_view charset, std::string
 std::string Utf8ToPc(std::string_view utf8) {
     std::string out;
     out.reserve(utf8.size());
-    Utf8Reader r;
-    size_t start = 0;
-    auto latin = [&](size_t from, size_t to) {
-        for (size_t j = from; j < to; ++j) {
-            auto b = static_cast<unsigned char>(utf8[j]);
-            AppendPc(b < 0x80 ? char32_t(b) : Cp1252High()[b - 0x80], out);
-        }
-    };
-    for (size_t i = 0; i < utf8.size(); ++i) {
-        if (!r.Pending()) start = i;
-        switch (r.Feed(uint8_t(utf8[i]))) {
-            case Utf8Reader::kMore: break;
-            case Utf8Reader::kChar: AppendPc(r.ch(), out); break;
-            case Utf8Reader::kBroken: latin(start, i + 1); break;
-            case Utf8Reader::kBrokenBy:
-                latin(start, i);
-                --i;
-                break;
-        }
-    }
-    if (r.Pending()) latin(start, utf8.size());
+    ForEachLenientChar(utf8, [&](char32_t c) { AppendPc(c, out); });
     return out;
 }
 
