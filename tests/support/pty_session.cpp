@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <vterm.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -175,9 +176,13 @@ bool PtySession::Pump(int timeoutMs) { return PumpUntil(timeoutMs, nullptr); }
 bool PtySession::PumpUntil(int timeoutMs, const std::function<bool()>& done) {
     if (master_ < 0) return false;
     auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    // Taking everything ends too when a program never stops writing, or the
+    // caller's own wait would never be looked at again.
+    auto stop = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 1000));
     bool first = true;
     size_t sinceCheck = 0;
     for (;;) {
+        if (!first && Clock::now() >= stop) return true;
         pollfd p{master_, POLLIN, 0};
         int wait = first ? MillisLeft(deadline) : 0;
         first = false;
