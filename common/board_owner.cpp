@@ -302,10 +302,7 @@ bool EnterHeldBoard(const BoardHold& hold, std::string& why) {
 
 bool TakeConfigBoard(BoardHold& hold, std::string& why, const std::string& othersWay) {
     const std::string dir = ConfigBoardDir();
-    if (dir.empty()) {
-        why = ConfigSearchPlaces() + ": no kvconfig.bbs.";
-        return false;
-    }
+    if (dir.empty()) return true;
     if (!DecideBoard(dir, BoardWhere::kExisting, hold, why)) return false;
     if (hold.becomeOwner && !othersWay.empty()) {
         why = "The board in " + Shown(hold.path) + " is " + UserName(hold.uid) + "'s: " + othersWay;

@@ -107,8 +107,9 @@ bool EnterHeldBoard(const BoardHold& hold, std::string& why);
 // For a program that finds its board as the configuration search does
 // (the working directory when it holds "kvconfig.bbs", else the directory
 // of the file KIVOCNF names): TakeBoard on that directory, then, when it
-// is the working directory, EnterHeldBoard.  false with why (plain text)
-// when there is no configuration or root must not work on the board.
+// is the working directory, EnterHeldBoard.  No configuration found is no
+// refusal (true, nothing held): the load that follows reports it.  false
+// with why (plain text) when root must not work on the board.
 // (TakeConfiguredBoard in config_file.h is this for the tools.)  A program that
 // must not become another user (it would run that user's programs on
 // root's terminal) gives the way it offers instead as othersWay: root is

@@ -63,9 +63,8 @@ std::string ConfigSearchPlaces() {
 }
 
 bool TakeConfiguredBoard(std::string& why) {
-    if (geteuid() != 0 || ConfigBoardDir().empty()) return true;
     BoardHold board;
-    return TakeConfigBoard(board, why);
+    return geteuid() != 0 || TakeConfigBoard(board, why);
 }
 
 bool LoadConfigBytes(ConfigBytes& slot) {

@@ -233,9 +233,8 @@ int ServerMain(int argc, char** argv) {
     // and another user's as that user, from the directory decided on; it
     // never holds a terminal, so it may become the owner in this process.
     const bool byRoot = geteuid() == 0;
-    BoardHold board;
     std::string why;
-    if (byRoot && !ConfigBoardDir().empty() && !TakeConfigBoard(board, why)) {
+    if (!TakeConfiguredBoard(why)) {
         std::fprintf(stderr, "kvhubd: %s\n", why.c_str());
         return 1;
     }

@@ -215,7 +215,6 @@ void StartConsoleMonitor() {
 // run that user's doors and programs on root's terminal.  kvline gives
 // such a call a terminal of the owner's.
 bool TakeRootsOwnBoard() {
-    if (ConfigBoardDir().empty()) return true;  // the set-up check says so
     BoardHold board;
     std::string why;
     if (TakeConfigBoard(board, why, "root calls it through kvline, which runs the call as that user.")) return true;
