@@ -85,8 +85,10 @@ const std::map<std::string, std::string> kProgramSources = {
     {"kvpost", "tools/kvpost"},
 };
 // What the steps use of the machine itself.
-const std::set<std::string> kSystemTools = {"adduser", "passwd",     "install", "systemctl", "ssh",   "zssh",
-                                            "cd",      "apt-get",    "echo",    "chown",     "chmod", "newaliases"};
+const std::set<std::string> kSystemTools = {"adduser", "passwd", "install",    "systemctl", "ssh",     "zssh",
+                                            "cd",      "apt-get", "echo",       "chown",     "chmod",   "newaliases",
+                                            "sshd",    "service", "ps",         "ipcs",      "tail",    "tar",
+                                            "deluser", "rm",      "telinit",    "printf"};
 
 // The sources of what a command's first word runs, or "" with why.
 std::string ProgramSources(const std::string& word, std::string& why) {
@@ -157,7 +159,10 @@ TEST(ReadmeCommands, EachIsTheTreesWithTheOptionsItShows) {
 
 // The real machine's steps in an order where none fails or warns: the
 // account before its directory (adduser makes the home; the directory step
-// closes it), the board built in it, sshd and the server, then the call.
+// closes it and puts the dot files there before the account runs
+// anything), the board built in it, sshd's configuration checked before
+// either way of reloading it, the server started and seen running, then
+// the call.
 TEST(ReadmeCommands, TheRealMachinesStepsComeInTheirOrder) {
     std::vector<std::string> steps;
     for (const ReadmeCommand& c : ReadmeCommands())
@@ -166,10 +171,15 @@ TEST(ReadmeCommands, TheRealMachinesStepsComeInTheirOrder) {
                            "adduser --system --group --home /srv/board --shell /opt/kivo/bin/kvline bbs",
                            "passwd -d bbs",
                            "install -d -o bbs -g bbs -m 0750 /srv/board",
+                           "install -o bbs -g bbs -m 0640 /dev/null /srv/board/.hushlogin",
+                           "echo /srv/board/mail/mailbox | install -o bbs -g bbs -m 0644 /dev/stdin /srv/board/.forward",
                            "/opt/kivo/bin/kvsample board /opt/kivo/sample /srv/board --sysop",
+                           "sshd -t",
                            "systemctl reload ssh",
+                           "service ssh reload",
                            "systemctl enable --now kivo-board",
                            "/opt/kivo/scripts/board-server.sh start /srv/board",
+                           "ps -o user,pid,args -p",
                            "ssh bbs@HOST",
                            "/opt/kivo/bin/kvconsole /srv/board"};
     size_t at = 0;
