@@ -88,7 +88,7 @@ const std::map<std::string, std::string> kProgramSources = {
 const std::set<std::string> kSystemTools = {"adduser", "passwd", "install",    "systemctl", "ssh",     "zssh",
                                             "cd",      "apt-get", "echo",       "chown",     "chmod",   "newaliases",
                                             "sshd",    "service", "ps",         "ipcs",      "tail",    "tar",
-                                            "deluser", "rm",      "telinit",    "printf"};
+                                            "deluser", "rm",      "telinit",    "printf",    "grep"};
 
 // The sources of what a command's first word runs, or "" with why.
 std::string ProgramSources(const std::string& word, std::string& why) {

@@ -78,4 +78,10 @@ std::vector<ReadmeCommand> ReadmeCommands() {
     return commands;
 }
 
+std::string ReadmeCommandLine(const std::string& start) {
+    for (const ReadmeCommand& c : ReadmeCommands())
+        if (c.line.rfind(start, 0) == 0) return c.line;
+    return {};
+}
+
 }  // namespace kv::test

@@ -24,4 +24,7 @@ struct ReadmeCommand {
 };
 std::vector<ReadmeCommand> ReadmeCommands();
 
+// The first of those command lines that begins with start, or "".
+std::string ReadmeCommandLine(const std::string& start);
+
 }  // namespace kv::test

@@ -70,11 +70,7 @@ bool TestSshd::Start(const std::string& config) {
     // sshd's privilege separation needs it, even for a test's sshd.
     fs::create_directories("/run/sshd");
     port_ = FreePort();
-    std::ofstream(dir_ / "sshd_config") << "Port " << port_ << "\nListenAddress 127.0.0.1\nHostKey "
-                                        << (dir_ / "host_key").string() << "\nAuthorizedKeysFile "
-                                        << (dir_ / "authorized_keys").string()
-                                        << "\nPidFile none\nPrintMotd no\nPrintLastLog no\n"
-                                        << config;
+    WriteConfig(config);
     pid_ = fork();
     if (pid_ == 0) {
         execl(kSshd, kSshd, "-D", "-f", (dir_ / "sshd_config").c_str(), "-E", (dir_ / "sshd.log").c_str(),
@@ -82,6 +78,26 @@ bool TestSshd::Start(const std::string& config) {
         _exit(127);
     }
     return WaitUntil([&] { return Listening(port_); });
+}
+
+void TestSshd::WriteConfig(const std::string& config) {
+    std::ofstream(ConfigPath()) << "Port " << port_ << "\nListenAddress 127.0.0.1\nHostKey "
+                                << (dir_ / "host_key").string() << "\nAuthorizedKeysFile "
+                                << (dir_ / "authorized_keys").string()
+                                << "\nPidFile none\nPrintMotd no\nPrintLastLog no\n" << config;
+}
+
+bool TestSshd::Reload() {
+    // Each start, the first and every one a SIGHUP brings, says it listens.
+    auto starts = [&] {
+        const std::string log = Log(), mark = "Server listening on";
+        int n = 0;
+        for (size_t at = log.find(mark); at != std::string::npos; at = log.find(mark, at + 1)) ++n;
+        return n;
+    };
+    const int before = starts();
+    if (pid_ <= 0 || kill(pid_, SIGHUP) != 0) return false;
+    return WaitUntil([&] { return starts() > before && Listening(port_); });
 }
 
 std::vector<std::string> TestSshd::Client(const std::string& user, const std::vector<std::string>& options) const {

@@ -23,6 +23,14 @@ public:
     // lines of config; true once it listens.
     bool Start(const std::string& config);
 
+    // Writes the configuration anew, the common settings and then the
+    // lines of config, as a sysop edits sshd_config of a running sshd.
+    void WriteConfig(const std::string& config);
+    std::filesystem::path ConfigPath() const { return dir_ / "sshd_config"; }
+    // SIGHUP, as a reload without systemd sends it: sshd starts itself again
+    // with the configuration as it stands.  True once it listens again.
+    bool Reload();
+
     // An ssh client with a terminal, to user at this sshd, with the
     // client's key and no questions about the host.
     std::vector<std::string> Client(const std::string& user, const std::vector<std::string>& options = {}) const;
