@@ -85,10 +85,10 @@ const std::map<std::string, std::string> kProgramSources = {
     {"kvpost", "tools/kvpost"},
 };
 // What the steps use of the machine itself.
-const std::set<std::string> kSystemTools = {"adduser", "passwd", "install",    "systemctl", "ssh",     "zssh",
-                                            "cd",      "apt-get", "echo",       "chown",     "chmod",   "newaliases",
-                                            "sshd",    "service", "ps",         "ipcs",      "tail",    "tar",
-                                            "deluser", "rm",      "telinit",    "printf",    "grep"};
+const std::set<std::string> kSystemTools = {
+    "adduser", "apt-get", "cd", "chmod", "chown", "deluser", "echo", "grep", "install", "ipcs", "newaliases",
+    "nsenter", "passwd", "printf", "ps", "rm", "service", "ssh", "sshd", "systemctl", "tail", "tar", "telinit",
+    "unshare", "zssh"};
 
 // The sources of what a command's first word runs, or "" with why.
 std::string ProgramSources(const std::string& word, std::string& why) {

@@ -12,6 +12,8 @@
 
 #include "tests/support/board.h"
 #include "tests/support/caller_fixture.h"
+#include "tests/support/readme.h"
+#include "tests/support/server_process.h"
 
 namespace fs = std::filesystem;
 
@@ -41,6 +43,22 @@ protected:
         PtyOptions o;
         o.argv = {"/bin/bash", SourcePath("scripts/run-board.sh"), "--built",
                   fs::path(KV_BIN_DIR).parent_path().string()};
+        o.env = {"KV_BOARD=" + Board().string()};
+        return std::make_unique<Caller>(o);
+    }
+
+    // A README line that runs the run command (in the tree, where board/
+    // is this test's board), with the programs of this build.
+    std::unique_ptr<Caller> RunReadmeLine(const std::string& line) {
+        std::string command = line;
+        const std::string script = "scripts/run-board.sh";
+        size_t at = command.find(script);
+        if (at != std::string::npos)
+            command.replace(at, script.size(), "/bin/bash " + SourcePath(script) + " --built " +
+                                                   fs::path(KV_BIN_DIR).parent_path().string());
+        PtyOptions o;
+        o.argv = {"/bin/sh", "-c", command};
+        o.dir = scratch_;
         o.env = {"KV_BOARD=" + Board().string()};
         return std::make_unique<Caller>(o);
     }
@@ -176,6 +194,43 @@ TEST_F(RunBoard, AFirstRunSaysWhatItDoesBeforeTheLongSteps) {
     EXPECT_LT(setup, build);
     EXPECT_LT(build, progress);
     EXPECT_FALSE(fs::exists(Board()));
+}
+
+// Where a board's server runs already, the sample runs beside it in an IPC
+// namespace of its own and a second terminal joins it there, as the README
+// gives the lines; the board that ran already keeps its server and segment.
+TEST_F(RunBoard, InANamespaceOfItsOwnTheSampleRunsBesideARunningBoard) {
+    if (geteuid() != 0) GTEST_SKIP() << "unshare --ipc needs root";
+    TempBoard other;
+    RunResult r = RunProgram(
+        {"/bin/bash", SourcePath("scripts/board-server.sh"), "start", "--bin", KV_BIN_DIR, other.root().string()}, "/");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const int otherSegment = SegmentId();
+    ASSERT_GE(otherSegment, 0);
+
+    auto first = RunReadmeLine(ReadmeCommandLine("unshare --ipc "));
+    ASSERT_TRUE(first->Expect("is line 0.")) << first->Rest();
+    first->LogInAs("sam sysop", "lighthouse");
+    ASSERT_TRUE(first->Expect("Your choice: ")) << first->Rest();
+    const int server = Server();
+    ASSERT_GT(server, 0);
+
+    auto second = RunReadmeLine(ReadmeCommandLine("nsenter --ipc "));
+    ASSERT_TRUE(second->Expect("Joining the board in " + Board().string() + " (server PID " +
+                               std::to_string(server) + ")."))
+        << second->Rest();
+    ASSERT_TRUE(second->Expect("is line 1.")) << second->Rest();
+    second->LogInAs("terry tester", "keyboard");
+    ASSERT_TRUE(second->Answer("Read your mail now", "n")) << second->Rest();
+    ASSERT_TRUE(second->LogOffAtMenu()) << second->Rest();
+    EXPECT_EQ(second->Wait(), 0) << second->Rest();
+    first->Send("g");
+    ASSERT_TRUE(first->Expect("The server is stopped.")) << first->Rest();
+    EXPECT_EQ(first->Wait(), 0) << first->Rest();
+
+    EXPECT_EQ(SegmentId(), otherSegment);
+    RunProgram({"/bin/bash", SourcePath("scripts/board-server.sh"), "stop", "--bin", KV_BIN_DIR, other.root().string()},
+               "/");
 }
 
 }  // namespace
