@@ -11,7 +11,7 @@ packages=(
   libgmime-3.0-dev exim4-daemon-light
   openssh-server openssh-client
   clang libclang-rt-14-dev
-  libacl1-dev liblockfile-dev liblockfile-bin socat
+  libacl1-dev liblockfile-dev liblockfile-bin socat procps
 )
 
 missing=()
