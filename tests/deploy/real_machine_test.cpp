@@ -10,6 +10,8 @@
 #include <sys/shm.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <grp.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include <fcntl.h>
@@ -353,6 +355,27 @@ TEST_F(RealMachine, ABackupRestoredInAFreshDirectoryIsTheSameBoard) {
     auto call = Dial();
     ASSERT_TRUE(call->Expect("is line 0.")) << call->Rest();
     LogInAndOff(*call);
+}
+
+// The README's removal once the server is stopped: the account goes only
+// when its last call has ended, then the directory with it.
+TEST_F(RealMachine, ABoardIsRemovedAfterItsLastCall) {
+    StartServer();
+    auto call = Dial();
+    ASSERT_TRUE(call->Expect("Your full name: ")) << call->Rest();
+    RunResult r = RunProgram({"/bin/bash", (top_ / "opt/scripts/board-server.sh").string(), "stop", Board().string()}, "/");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+
+    EXPECT_NE(Run(ReadmeCommandLine("deluser bbs")).status, 0);
+    EXPECT_TRUE(getpwnam(account_->name().c_str()) != nullptr);
+    call->session().Hangup();
+    call->Wait();
+    ASSERT_TRUE(WaitUntil([&] { return Run(ReadmeCommandLine("deluser bbs")).status == 0; })) << "deluser";
+    EXPECT_EQ(getpwnam(account_->name().c_str()), nullptr);
+    EXPECT_EQ(getgrnam(account_->name().c_str()), nullptr);
+    r = Run(ReadmeCommandLine("rm -rf /srv/board"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(fs::exists(Board()));
 }
 
 }  // namespace
