@@ -59,6 +59,16 @@ std::vector<std::string> Fields(const std::string& line, char sep, size_t count)
     return fields;
 }
 
+// Whether a call showed the machine's message of the day, which login
+// prints on a terminal line unless the account's .hushlogin keeps it off
+// (a machine without one shows nothing either way).
+bool ShowedTheMotd(Caller& c) {
+    std::ifstream motd("/etc/motd");
+    for (std::string line; std::getline(motd, line);)
+        if (!Trimmed(line).empty()) return c.session().Output().find(Trimmed(line)) != std::string::npos;
+    return false;
+}
+
 // A line of inittab as init runs it: by the shell, in a session of its own,
 // with nothing open but /dev/null and init's bare environment.  Ended by its
 // PID with the test.
@@ -320,6 +330,7 @@ TEST_F(RealMachine, GettyMakesASerialPortALineOfTheBoard) {
     ASSERT_TRUE(caller.Expect("is line 0.")) << caller.Rest();
     LogInAndOff(caller, "vt100");
     EXPECT_TRUE(line.Ended());
+    EXPECT_FALSE(ShowedTheMotd(caller)) << caller.session().Output();
 }
 
 // The README's backup, taken after kvhalt, unpacked into a fresh directory
