@@ -44,3 +44,51 @@ private:
 };
 
 }  // namespace kv
+
+namespace kv {
+
+// What a terminal of root's is shown of a screen that another user's
+// process draws (the board's work relayed from the owner's pseudo-
+// terminal): that user may write anything there.  What draws passes, as a
+// curses screen and a call need it: text, the bell, backspace, tab, the
+// line ends, the character-set shifts SO and SI; colour and attributes,
+// cursor moves, erasing, insert and delete, scroll regions and tab stops;
+// the alternate screen, cursor visibility and shape, the cursor-key and
+// keypad modes, insert mode, origin, wrap and reverse-video modes;
+// character-set choices, saving and restoring the cursor, index and
+// reverse index.  Everything that makes the terminal answer or reaches
+// beyond the screen is dropped, each sequence whole: string sequences
+// (OSC: a title, the clipboard; DCS, APC, PM, SOS), device, attribute and
+// window reports and queries, the answer-back (ENQ), the printer, the
+// other modes (mouse and focus reports, the keyboard lock, local echo) and
+// the reset, and every C1 control (as a byte towards an 8-bit terminal, as
+// a character towards a UTF-8 one).  A sequence may come in pieces: the
+// filter keeps its place between them.
+class DrawingFilter {
+public:
+    explicit DrawingFilter(bool utf8) : utf8_(utf8) {}
+    std::string Pass(std::string_view bytes);
+    // What puts back the screen modes that passed and were left on (the
+    // alternate screen, a hidden cursor, the keypad modes, a character
+    // set, colours, a scroll region): for the end of the relay, however
+    // the other side ended.  What was begun and not ended is dropped.
+    std::string Restore();
+
+private:
+    enum State { kText, kEscape, kCharset, kEscapeOther, kCsi, kString };
+    void Ascii(uint8_t b, std::string& out);
+    void Control(uint8_t b, std::string& out);
+    void EndEscape(uint8_t final, std::string& out);
+    void EndCsi(uint8_t final, std::string& out);
+    bool PrivateModes(bool set);
+
+    bool utf8_;
+    Utf8Reader reader_;
+    State state_ = kText;
+    std::string seq_;  // the sequence under way, from its introducer on
+    // The modes that passed and are on (each bit one of the Left values).
+    unsigned left_ = 0;
+    int altScreen_ = 0;  // the mode that entered the alternate screen
+};
+
+}  // namespace kv
