@@ -8,6 +8,8 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -15,6 +17,7 @@
 
 #include "common/config_file.h"
 #include "common/owner_environment.h"
+#include "common/owner_relay.h"
 #include "common/plain_text.h"
 
 namespace kv {
@@ -290,8 +293,86 @@ bool BecomeHeldOwner(const BoardHold& hold, std::string& why) {
     return true;
 }
 
+namespace {
+
+// The door this program declared.
+struct Door {
+    DoorTalk talk = DoorTalk::kPipes;
+    bool declared = false;  // args were given
+    std::vector<std::string> args;
+};
+Door& TheDoor() {
+    static Door door;
+    return door;
+}
+
+// The arguments this process was started with, but its name.
+std::vector<std::string> OwnArguments() {
+    std::vector<std::string> args;
+    int fd = open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return args;
+    std::string all;
+    char buf[4096];
+    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) all.append(buf, size_t(n));
+    close(fd);
+    for (size_t at = 0, end; at < all.size(); at = end + 1) {
+        end = all.find('\0', at);
+        if (end == std::string::npos) end = all.size();
+        args.push_back(all.substr(at, end - at));
+    }
+    if (!args.empty()) args.erase(args.begin());
+    return args;
+}
+
+}  // namespace
+
+void DeclareDoor(DoorTalk talk) {
+    TheDoor() = Door{talk, false, {}};
+}
+
+void DeclareDoor(DoorTalk talk, std::vector<std::string> args) {
+    TheDoor() = Door{talk, true, std::move(args)};
+}
+
+void PassToOwner(const BoardHold& hold, const std::string& given) {
+    const Door& door = TheDoor();
+    OwnerWork work;
+    work.uid = hold.uid;
+    work.gid = hold.gid;
+    work.dir = hold.dir.get();
+    char self[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    work.argv.push_back(n > 0 ? std::string(self, size_t(n)) : std::string("/proc/self/exe"));
+    // The work starts in the directory decided on (its parent for a board
+    // still to be built) and names the board from there, never by a way
+    // from root's working directory, which the owner may not even reach.
+    for (const std::string& a : door.declared ? door.args : OwnArguments())
+        work.argv.push_back(!given.empty() && a == given ? (hold.built ? "." : hold.name) : a);
+    // A configuration named from root's working directory is named from /
+    // for the owner's side, which starts elsewhere.
+    const char* conf = std::getenv("KIVOCNF");
+    if (conf != nullptr && *conf != '\0' && *conf != '/')
+        setenv("KIVOCNF", std::filesystem::absolute(conf).lexically_normal().c_str(), 1);
+    std::fflush(nullptr);
+    int status;
+    if (door.talk == DoorTalk::kTerminal) {
+        std::string why;
+        status = RunOnOwnTerminal(work, why);
+        if (status < 0) {
+            std::fprintf(stderr, "%s\n", why.c_str());
+            status = 1;
+        }
+    } else {
+        status = RunWithoutTerminal(work);
+    }
+    std::fflush(nullptr);
+    _exit(status);
+}
+
 bool TakeBoard(const std::string& given, BoardWhere where, BoardHold& hold, std::string& why) {
-    return DecideBoard(given, where, hold, why) && BecomeHeldOwner(hold, why);
+    if (!DecideBoard(given, where, hold, why)) return false;
+    if (hold.becomeOwner && geteuid() == 0) PassToOwner(hold, given);
+    return true;
 }
 
 bool EnterHeldBoard(const BoardHold& hold, std::string& why) {
@@ -300,15 +381,10 @@ bool EnterHeldBoard(const BoardHold& hold, std::string& why) {
     return false;
 }
 
-bool TakeConfigBoard(BoardHold& hold, std::string& why, const std::string& othersWay) {
+bool TakeConfigBoard(BoardHold& hold, std::string& why) {
     const std::string dir = ConfigBoardDir();
     if (dir.empty()) return true;
-    if (!DecideBoard(dir, BoardWhere::kExisting, hold, why)) return false;
-    if (hold.becomeOwner && !othersWay.empty()) {
-        why = "The board in " + Shown(hold.path) + " is " + UserName(hold.uid) + "'s: " + othersWay;
-        return false;
-    }
-    if (!BecomeHeldOwner(hold, why)) return false;
+    if (!TakeBoard(dir, BoardWhere::kExisting, hold, why)) return false;
     // The working directory's file is read from the directory decided on,
     // whatever was renamed or exchanged on its way since.  A file that
     // KIVOCNF names elsewhere is read by that name: as the board's owner,
@@ -322,12 +398,6 @@ bool BoardOwnerFor(const std::string& given, uid_t& uid, gid_t& gid, std::string
     uid = hold.becomeOwner ? hold.uid : 0;
     gid = hold.becomeOwner ? hold.gid : 0;
     return true;
-}
-
-bool BecomeBoardOwner(const std::string& given, std::string& why) {
-    if (geteuid() != 0) return true;
-    BoardHold hold;
-    return TakeBoard(given, BoardWhere::kToBuild, hold, why);
 }
 
 }  // namespace kv

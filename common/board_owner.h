@@ -8,8 +8,9 @@
 //     if (!kv::TakeBoard(dir, kv::BoardWhere::kExisting, board, why)) {
 //         fputs(why) ... return 1;       // why is plain text, ready to show
 //     }
-//     // Now the board's owner (root only on root's own board, undumpable
-//     // when it changed user); work from board.dir alone:
+//     // Now the board's owner: root only on root's own board; on another
+//     // user's, root's process never gets here (see DeclareDoor).  Work
+//     // from board.dir alone:
 //     fchdir(board.dir.get());           // or openat(board.dir.get(), name,
 //                                        //   ... | O_NOFOLLOW)
 //
@@ -21,9 +22,19 @@
 //
 // Why: the board's directories belong to its user, who can put a link or
 // swap a directory wherever the board keeps a file; root working there
-// would write wherever that points.  So on another user's board root
-// becomes that user first, and works as root only on a board whose whole
-// way from / is root's alone.
+// would write wherever that points.  So on another user's board the work
+// is that user's, and root works as root only on a board whose whole way
+// from / is root's alone.
+//
+// And the work on another user's board is done by a process that holds
+// nothing of root's: a process of the owner's may be traced, signalled and
+// robbed of its descriptors by the owner's other processes, and what it
+// runs (a utility, a mailer, a door) is the owner's to choose.  So root's
+// process never becomes the owner: the program starts itself again as the
+// owner through the relay (common/owner_relay.h), in a session of its own,
+// in the board's directory, with no descriptor of root's but its standard
+// three, on a pseudo-terminal of the owner's or on pipes; root's process
+// only relays and ends with the work's status.
 #pragma once
 
 #include <sys/types.h>
@@ -31,6 +42,7 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace kv {
 
@@ -81,6 +93,20 @@ struct BoardHold {
                                  // messages; never to be opened again
 };
 
+// How a program's work talks with the one who runs it, declared once by
+// each program (in its library, before it decides on a board): kTerminal
+// for one that talks with the sysop (on a pseudo-terminal of the owner's,
+// relayed to root's terminal), kPipes for one that does not (its input
+// /dev/null, its output and errors through pipes, shown as plain text).
+// args are the arguments its work starts again with as the owner (the
+// program itself is /proc/self/exe); without them, the ones this process
+// was started with.  An argument that is the board as given to TakeBoard
+// becomes the board's name in the directory the work starts in.  A
+// program that declares nothing gets kPipes and its own arguments.
+enum class DoorTalk { kPipes, kTerminal };
+void DeclareDoor(DoorTalk talk);
+void DeclareDoor(DoorTalk talk, std::vector<std::string> args);
+
 // Decides whose board given is (see above); does not change user.  Run by
 // another user than root, it holds the directory as that user finds it and
 // decides nothing (uid is that user's).  false with why (plain text) when
@@ -90,14 +116,22 @@ struct BoardHold {
 // account, or the directory cannot be reached.
 bool DecideBoard(const std::string& given, BoardWhere where, BoardHold& hold, std::string& why);
 
-// Becomes the decided owner when hold says root must: the owner's user
-// and groups, and undumpable, so that the owner's other processes can
-// neither trace this process nor take its descriptors (root's terminal
-// among them).  Without an exec the process may go on with root's
-// terminal; whatever it runs must get no terminal of root's.
+// Becomes the decided owner inside this process when hold says root
+// must: the owner's user and groups, and undumpable.  Only for a process
+// that holds nothing of root's (no terminal, session, descriptor or
+// working directory of root's): the relay's child before its exec, a
+// server that has left root's session and closed root's descriptors.
 bool BecomeHeldOwner(const BoardHold& hold, std::string& why);
 
-// DecideBoard, then BecomeHeldOwner.
+// Starts this program again as the owner of the board that hold decided
+// on, through the door that the program declared, and ends this process
+// with the work's status.  given is the board as the program was given
+// it (see DeclareDoor).
+[[noreturn]] void PassToOwner(const BoardHold& hold, const std::string& given);
+
+// DecideBoard; then, on another user's board, PassToOwner (root's process
+// never comes back from it).  So a program that returns from it works as
+// root on root's own board, or as the user who ran it.
 bool TakeBoard(const std::string& given, BoardWhere where, BoardHold& hold, std::string& why);
 
 // Changes into the held directory (fchdir): for a program that goes on
@@ -110,18 +144,12 @@ bool EnterHeldBoard(const BoardHold& hold, std::string& why);
 // is the working directory, EnterHeldBoard.  No configuration found is no
 // refusal (true, nothing held): the load that follows reports it.  false
 // with why (plain text) when root must not work on the board.
-// (TakeConfiguredBoard in config_file.h is this for the tools.)  A program that
-// must not become another user (it would run that user's programs on
-// root's terminal) gives the way it offers instead as othersWay: root is
-// then refused another user's board, told so.
-bool TakeConfigBoard(BoardHold& hold, std::string& why, const std::string& othersWay = {});
+// (TakeConfiguredBoard in config_file.h is this for the tools.)
+bool TakeConfigBoard(BoardHold& hold, std::string& why);
 
-// The older entry points, on the same decision.  BoardOwnerFor: the owner
-// (uid 0 for root's own board) or false with why.  BecomeBoardOwner:
-// TakeBoard on an existing board (the descriptor is dropped: callers that
-// go on by path should move to TakeBoard).
+// The older entry point, on the same decision: the owner (uid 0 for
+// root's own board) or false with why.
 bool BoardOwnerFor(const std::string& given, uid_t& uid, gid_t& gid, std::string& why);
-bool BecomeBoardOwner(const std::string& given, std::string& why);
 
 // Gives up root for the user uid of group gid with the user's own groups;
 // false with why when that fails.

@@ -31,9 +31,10 @@ std::string ConfigSearchPlaces();
 
 // For a tool that root may run in a board's directory (kvhalt, kvrefresh,
 // kvprune, kvroster, kvpost): decides whose board the search finds before
-// anything of it is read, becomes that board's owner when it is another
-// user's (inside this process), and goes on from the checked directory
-// when the search found the working directory's file.  Run by another user
+// anything of it is read, starts the program again as that board's owner
+// through its door when it is another user's (TakeBoard), and goes on from
+// the checked directory when the search found the working directory's
+// file.  Run by another user
 // than root, it changes nothing.  false with why (plain text) when root
 // must not work there.  Nothing found is no refusal: the load that follows
 // reports it.

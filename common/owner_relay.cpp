@@ -1,4 +1,4 @@
-#include "tools/kvline/owner_relay.h"
+#include "common/owner_relay.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -21,8 +21,9 @@
 
 #include "common/board_owner.h"
 #include "common/owner_environment.h"
+#include "common/screen_filter.h"
 
-namespace kv::line {
+namespace kv {
 namespace {
 
 // The signals the relay takes in through a descriptor, so that it acts on
@@ -86,33 +87,40 @@ struct Program {
     }
 };
 
+// This program's name, for its messages.
+const char* Me() { return program_invocation_short_name; }
+
 // The owner's program as the owner starts it from a login: with the
 // owner's environment, not root's (OwnerEnvironment).  false, with why,
 // when the owner has no account.
-bool OwnersProgram(uid_t uid, const std::vector<std::string>& argv, std::unique_ptr<Program>& program,
-                   std::string& why) {
+bool OwnersProgram(const OwnerWork& work, std::unique_ptr<Program>& program, std::string& why) {
     std::vector<std::string> env;
-    if (!OwnerEnvironment(uid, env, why)) {
-        why = "kvline: cannot become the board's owner: " + why;
+    if (work.argv.empty() || !OwnerEnvironment(work.uid, env, why)) {
+        why = std::string(Me()) + ": cannot become the board's owner: " + (work.argv.empty() ? "nothing to run" : why);
         return false;
     }
-    program = std::make_unique<Program>(argv, std::move(env));
+    program = std::make_unique<Program>(work.argv, std::move(env));
     return true;
 }
 
-// In the child, after fork: the signals as a program expects them, no
-// descriptor but 0-2, the owner's user and groups, then the program.
-[[noreturn]] void BecomeOwnerAndRun(uid_t uid, gid_t gid, const Program& program, const sigset_t& mask) {
+// In the child, after fork: the signals as a program expects them, the
+// board's directory (never root's) to work in, no descriptor but 0-2, the
+// owner's user and groups, then the program.
+[[noreturn]] void BecomeOwnerAndRun(const OwnerWork& work, const Program& program, const sigset_t& mask) {
     for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGCHLD, SIGWINCH, SIGPIPE}) signal(sig, SIG_DFL);
     sigprocmask(SIG_SETMASK, &mask, nullptr);
+    if ((work.dir >= 0 ? fchdir(work.dir) : chdir("/")) != 0) {
+        std::fprintf(stderr, "%s: cannot change to the board's directory: %s\n", Me(), std::strerror(errno));
+        _exit(126);
+    }
     close_range(3, ~0U, 0);
     std::string why;
-    if (!BecomeUser(uid, gid, why)) {
-        std::fprintf(stderr, "kvline: %s\n", why.c_str());
+    if (!BecomeUser(work.uid, work.gid, why)) {
+        std::fprintf(stderr, "%s: %s\n", Me(), why.c_str());
         _exit(126);
     }
     execve(program.args[0], program.args.data(), program.envp.data());
-    std::fprintf(stderr, "kvline: cannot run %s: %s\n", program.args[0], std::strerror(errno));
+    std::fprintf(stderr, "%s: cannot run %s: %s\n", Me(), program.args[0], std::strerror(errno));
     _exit(127);
 }
 
@@ -176,30 +184,30 @@ int WaitFor(pid_t child) {
     return StatusOf(raw);
 }
 
-int RunWithoutTerminal(uid_t uid, gid_t gid, const std::vector<std::string>& argv) {
+int RunWithoutTerminal(const OwnerWork& work) {
     std::unique_ptr<Program> program;
     std::string why;
-    if (!OwnersProgram(uid, argv, program, why)) {
+    if (!OwnersProgram(work, program, why)) {
         std::fprintf(stderr, "%s\n", why.c_str());
         return 126;
     }
     int out[2], err[2];
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
-        std::fprintf(stderr, "kvline: cannot make a pipe: %s\n", std::strerror(errno));
+        std::fprintf(stderr, "%s: cannot make a pipe: %s\n", Me(), std::strerror(errno));
         return 126;
     }
     SignalIntake signals;
     std::fflush(nullptr);
     pid_t child = fork();
     if (child < 0) {
-        std::fprintf(stderr, "kvline: cannot fork: %s\n", std::strerror(errno));
+        std::fprintf(stderr, "%s: cannot fork: %s\n", Me(), std::strerror(errno));
         return 126;
     }
     if (child == 0) {
         setsid();
         int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
         if (null < 0 || dup2(null, 0) < 0 || dup2(out[1], 1) < 0 || dup2(err[1], 2) < 0) _exit(126);
-        BecomeOwnerAndRun(uid, gid, *program, signals.old());
+        BecomeOwnerAndRun(work, *program, signals.old());
     }
     close(out[1]);
     close(err[1]);
@@ -255,9 +263,9 @@ int RunWithoutTerminal(uid_t uid, gid_t gid, const std::vector<std::string>& arg
     return status;
 }
 
-int RunOnOwnTerminal(uid_t uid, gid_t gid, const std::vector<std::string>& argv, std::string& why) {
+int RunOnOwnTerminal(const OwnerWork& work, std::string& why) {
     std::unique_ptr<Program> program;
-    if (!OwnersProgram(uid, argv, program, why)) return -1;
+    if (!OwnersProgram(work, program, why)) return -1;
     termios modes{};
     if (tcgetattr(0, &modes) != 0) {
         why = "The board needs a terminal: call it with ssh -t.";
@@ -266,7 +274,7 @@ int RunOnOwnTerminal(uid_t uid, gid_t gid, const std::vector<std::string>& argv,
     winsize size{};
     const bool sized = ioctl(0, TIOCGWINSZ, &size) == 0;
     auto fail = [&](const char* what, int master, int slave) {
-        why = std::string("kvline: ") + what + ": " + std::strerror(errno);
+        why = std::string(Me()) + ": " + what + ": " + std::strerror(errno);
         if (slave >= 0) close(slave);
         if (master >= 0) close(master);
         return -1;
@@ -280,7 +288,7 @@ int RunOnOwnTerminal(uid_t uid, gid_t gid, const std::vector<std::string>& argv,
     // The user's own, as a login's terminal is: the board's other lines
     // write their chat onto it, nobody else may read it.
     group* tty = getgrnam("tty");
-    if (fchown(slave, uid, tty != nullptr ? tty->gr_gid : gid) != 0 || fchmod(slave, 0620) != 0 ||
+    if (fchown(slave, work.uid, tty != nullptr ? tty->gr_gid : work.gid) != 0 || fchmod(slave, 0620) != 0 ||
         tcsetattr(slave, TCSANOW, &modes) != 0 || (sized && ioctl(slave, TIOCSWINSZ, &size) != 0))
         return fail("cannot set up the pseudo-terminal", master, slave);
 
@@ -292,7 +300,7 @@ int RunOnOwnTerminal(uid_t uid, gid_t gid, const std::vector<std::string>& argv,
         if (setsid() < 0 || ioctl(slave, TIOCSCTTY, 0) != 0 || dup2(slave, 0) < 0 || dup2(slave, 1) < 0 ||
             dup2(slave, 2) < 0)
             _exit(126);
-        BecomeOwnerAndRun(uid, gid, *program, signals.old());
+        BecomeOwnerAndRun(work, *program, signals.old());
     }
     close(slave);
     termios raw = modes;
@@ -300,6 +308,10 @@ int RunOnOwnTerminal(uid_t uid, gid_t gid, const std::vector<std::string>& argv,
     tcsetattr(0, TCSANOW, &raw);
     fcntl(master, F_SETFL, O_NONBLOCK);
 
+    // Whatever the owner's processes write to that terminal comes here: it
+    // is shown as far as it draws, nothing that makes this terminal answer
+    // or reaches beyond its screen.
+    DrawingFilter filter(OwnLocaleNamesUtf8());
     std::string toLine;  // keys typed here that the line has not taken yet
     bool keys = true;    // this terminal is still there
     int status = 0;
@@ -322,7 +334,7 @@ int RunOnOwnTerminal(uid_t uid, gid_t gid, const std::vector<std::string>& argv,
         } while (n < 0 && errno == EINTR);
         if (n < 0 && errno == EAGAIN) return true;
         if (n <= 0) return false;
-        WriteAll(1, std::string_view(buf, size_t(n)));
+        WriteAll(1, filter.Pass(std::string_view(buf, size_t(n))));
         return true;
     };
     GiveUp giveUp;
@@ -371,9 +383,12 @@ int RunOnOwnTerminal(uid_t uid, gid_t gid, const std::vector<std::string>& argv,
         }
     }
     if (master >= 0) close(master);
+    // The screen as root's shell had it, whatever the other side left on
+    // and however it ended.
+    WriteAll(1, filter.Restore());
     if (keys) DropLateAnswers(0);
     tcsetattr(0, TCSAFLUSH, &modes);
-    if (left) std::fputs("kvline: left the board's side to itself (Enter ~.).\n", stderr);
+    if (left) std::fprintf(stderr, "%s: left the board's side to itself (Enter ~.).\n", Me());
     return status;
 }
 
@@ -397,4 +412,4 @@ bool EscapeReader::Pass(std::string_view keys, std::string& toLine) {
     return false;
 }
 
-}  // namespace kv::line
+}  // namespace kv

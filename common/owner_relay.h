@@ -17,21 +17,33 @@
 
 #include "common/plain_text.h"
 
-namespace kv::line {
+namespace kv {
 
-// argv (argv[0] a path) as user uid of group gid, with standard input from
-// /dev/null and its output and error through pipes whose text this process
+// The owner's work: argv (argv[0] a path) run as user uid of group gid,
+// in the directory dir (a descriptor, O_PATH will do; / when -1), with the
+// owner's environment (OwnerEnvironment), in a session of its own and with
+// no descriptor of this process's but the three it is given.
+struct OwnerWork {
+    uid_t uid = 0;
+    gid_t gid = 0;
+    std::vector<std::string> argv;
+    int dir = -1;
+};
+
+// The work with standard input from /dev/null and its output and error through pipes whose text this process
 // copies to its own, cleaned (TextCleaner).  SIGINT, SIGQUIT, SIGTERM and
 // SIGHUP go on to it; at a second one this returns at once, 128 + that
 // signal, and leaves it running alone.  Returns its exit status, 128 + the
 // signal that ended it, 126 when it could not be started as that user,
 // 127 when it could not be run.
-int RunWithoutTerminal(uid_t uid, gid_t gid, const std::vector<std::string>& argv);
+int RunWithoutTerminal(const OwnerWork& work);
 
-// argv as that user on a pseudo-terminal of its own (the user's, as a
-// login's terminal is), with the modes, speed and size of this process's
-// terminal, which is raw and relayed both ways while it runs and gets its
-// modes back after.  A hang-up of this terminal, SIGHUP, SIGTERM, SIGINT
+// The work on a pseudo-terminal of its own (the user's, as a login's
+// terminal is), with the modes, speed and size of this process's terminal,
+// which is raw and relayed both ways while it runs and gets its modes back
+// after.  What comes from the work reaches this terminal through a
+// DrawingFilter, whose Restore ends the relay: the screen's modes come back
+// however the work ended (killed by its user included).  A hang-up of this terminal, SIGHUP, SIGTERM, SIGINT
 // and SIGQUIT hang up the other, and a second of those signals ends the
 // wait for it.  Enter, then "~." (EscapeReader) ends the relay at once,
 // whatever the other side does: its line is hung up and whatever runs
@@ -40,7 +52,7 @@ int RunWithoutTerminal(uid_t uid, gid_t gid, const std::vector<std::string>& arg
 // answers to queries that the last screen sent) is dropped, never left
 // for root's shell to read.  Returns as RunWithoutTerminal; -1, with
 // why, when there is no terminal here or no pseudo-terminal to be had.
-int RunOnOwnTerminal(uid_t uid, gid_t gid, const std::vector<std::string>& argv, std::string& why);
+int RunOnOwnTerminal(const OwnerWork& work, std::string& why);
 
 // Root's way out of the relay, read from the keys typed here as a remote
 // shell's escape is: a "~" first on a line (the relay's first key, or the
@@ -62,4 +74,4 @@ private:
 // ended it (1 when there is no such child).
 int WaitFor(pid_t child);
 
-}  // namespace kv::line
+}  // namespace kv

@@ -24,6 +24,7 @@ bool ReadProcessInfo(pid_t pid, ProcessInfo& info) {
     got.name = stat.substr(open + 1, close - open - 1);
     for (int i = 0; i < 20 && fields >> field; ++i) {
         if (i == 0) got.state = field.empty() ? 0 : field[0];
+        if (i == 3) got.session = pid_t(std::strtol(field.c_str(), nullptr, 10));
         if (i == 4) got.terminal = unsigned(std::strtoul(field.c_str(), nullptr, 10));
     }
     if (!fields || got.state == 0) return false;

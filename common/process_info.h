@@ -13,6 +13,7 @@ namespace kv {
 struct ProcessInfo {
     std::string name;       // the command's name, as "comm" holds it
     char state = 0;         // 'R', 'S', ... 'Z' for one that ended unreaped
+    pid_t session = 0;      // its session's leader
     unsigned terminal = 0;  // its controlling terminal's device number, 0 none
     std::string startTime;  // clock ticks after boot, as the file writes it
 };

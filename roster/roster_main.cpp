@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 
+#include "common/board_owner.h"
 #include "common/config_file.h"
 #include "common/cp437.h"
 #include "common/runtime.h"
@@ -48,8 +49,11 @@ int RosterMain(int argc, char** argv) {
         std::printf("%s\n", kVersionBanner);
         return 0;
     }
-    // Root in another user's board edits it as that user, and the utility
-    // commands of the owner's settings run as that user too.
+    // Root in another user's board edits it as that user, started again on
+    // a terminal of the owner's that root's process relays: the utility and
+    // printer commands of the owner's settings run there, with nothing of
+    // root's.
+    DeclareDoor(DoorTalk::kTerminal);
     std::string why;
     if (!TakeConfiguredBoard(why)) {
         std::fprintf(stderr, "kvroster: %s\n", why.c_str());

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "common/board_owner.h"
 #include "common/config_file.h"
 #include "common/plain_text.h"
 #include "common/runtime.h"
@@ -45,6 +46,7 @@ RequestResult WriteControlRequest(const std::string& dataDir, int16_t code) {
 int SendControlRequest(int16_t code, const char* program, const char* sent) {
     std::fprintf(stderr, "%s v1.0 - %s\n", program, kNoticeText);
     std::string why;
+    DeclareDoor(DoorTalk::kPipes);
     if (!TakeConfiguredBoard(why)) {
         std::fprintf(stderr, "%s: %s\n", program, why.c_str());
         return 1;

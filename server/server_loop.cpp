@@ -230,10 +230,12 @@ int ServerMain(int argc, char** argv) {
     InstallTermHandler();
     if (int status = ParseServerOptions(argc, argv, s); status >= 0) return status;
     // Started by hand as root, the server serves root's own board as root
-    // and another user's as that user, from the directory decided on; it
-    // never holds a terminal, so it may become the owner in this process.
+    // and another user's as that user, from the directory decided on: there
+    // it starts again as that user, without a terminal, and root's process
+    // only shows what it says.
     const bool byRoot = geteuid() == 0;
     std::string why;
+    DeclareDoor(DoorTalk::kPipes);
     if (!TakeConfiguredBoard(why)) {
         std::fprintf(stderr, "kvhubd: %s\n", why.c_str());
         return 1;

@@ -210,14 +210,15 @@ void StartConsoleMonitor() {
     ToggleMonitor();
 }
 
-// Started by hand as root, the call works on root's own board alone, from
-// the directory decided on: as the owner of another user's board it would
-// run that user's doors and programs on root's terminal.  kvline gives
-// such a call a terminal of the owner's.
+// Started by hand as root, the call works on root's own board from the
+// directory decided on; on another user's board it starts again as that
+// user on a terminal of the owner's that root's process relays, so that
+// the doors and programs it runs never meet root's terminal.
 bool TakeRootsOwnBoard() {
     BoardHold board;
     std::string why;
-    if (TakeConfigBoard(board, why, "root calls it through kvline, which runs the call as that user.")) return true;
+    DeclareDoor(DoorTalk::kTerminal);
+    if (TakeConfigBoard(board, why)) return true;
     std::fprintf(stderr, "kivo: %s\n", why.c_str());
     return false;
 }

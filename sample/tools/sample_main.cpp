@@ -53,12 +53,17 @@ bool TakeBoardOf(const std::string& dir, BoardWhere where, BoardHold& hold) {
     return false;
 }
 
-// A configuration file named on the command line: its name in its
-// board's directory, which this process is in from then on; empty when
-// root must not work on that board.
-std::string ConfigInHeldBoard(const std::string& given, BoardHold& hold) {
-    fs::path file(given);
+// The configuration file that argv[2] names (of "set" or "get"): its name
+// in its board's directory, which this process is in from then on; empty
+// when root must not work on that board.  Root's run on another user's
+// board starts again as that user in that directory, and names the file
+// from there.
+std::string ConfigInHeldBoard(int argc, char** argv, BoardHold& hold) {
+    fs::path file(argv[2]);
     if (file.filename().empty()) return {};
+    std::vector<std::string> again(argv + 1, argv + argc);
+    again[1] = file.filename().string();
+    DeclareDoor(DoorTalk::kPipes, again);
     if (!TakeBoardOf(file.parent_path().empty() ? "." : file.parent_path().string(), BoardWhere::kExisting, hold))
         return {};
     return file.filename().string();
@@ -87,7 +92,7 @@ bool MakeHeldBoard(BoardHold& hold) {
 int CmdSet(int argc, char** argv) {
     if (argc < 3) return Usage();
     BoardHold hold;
-    const std::string config = ConfigInHeldBoard(argv[2], hold);
+    const std::string config = ConfigInHeldBoard(argc, argv, hold);
     if (config.empty()) return 1;
     ConfigRecord c;
     if (!ReadConfigRecord(config, c)) return 1;
@@ -121,7 +126,7 @@ std::string PlainValue(const std::string& value) {
 int CmdGet(int argc, char** argv) {
     if (argc < 4) return Usage();
     BoardHold hold;
-    const std::string config = ConfigInHeldBoard(argv[2], hold);
+    const std::string config = ConfigInHeldBoard(argc, argv, hold);
     if (config.empty()) return 1;
     ConfigRecord c;
     if (!ReadConfigRecord(config, c)) return 1;
@@ -226,6 +231,12 @@ int CmdBoard(int argc, char** argv) {
     if (bin.empty()) bin = fs::canonical("/proc/self/exe").parent_path().string();
     const std::string src = fs::absolute(argv[2]).string();
     bin = fs::absolute(bin).string();
+    // Root's build of another user's board is that user's, on a terminal of
+    // the owner's where it asks the sysop's password.
+    std::vector<std::string> again = {"board", src, argv[3], "--bin", bin};
+    for (int i = 4; i + 1 < argc; i += 2)
+        if (std::strcmp(argv[i], "--bin") != 0) again.insert(again.end(), {argv[i], argv[i + 1]});
+    DeclareDoor(real ? DoorTalk::kTerminal : DoorTalk::kPipes, again);
     BoardHold hold;
     if (!TakeBoardOf(argv[3], BoardWhere::kToBuild, hold)) return 1;
     if (real && name.empty() && !AskBoardName(src, name)) return 1;

@@ -299,7 +299,8 @@ TEST_F(SysopConsole, KilledAtEachStepOfItsRewrites) {
 }
 
 // Run as root, the console works as the board's owner on another user's
-// board, and refuses root's own board where other users may write.
+// board (root's process only relays), and refuses root's own board where
+// other users may write.
 TEST_F(SysopConsole, RootWorksAsTheBoardsOwner) {
     if (!CanMakeUsers()) GTEST_SKIP() << "needs root and useradd";
     ThrowAwayUser owner("console");
@@ -315,7 +316,8 @@ TEST_F(SysopConsole, RootWorksAsTheBoardsOwner) {
     }
     owner.Own(board().root());
     auto sysop = StartConsoleAndWait();
-    EXPECT_EQ(owner.uid(), ProcessUser(sysop->session().pid()));
+    EXPECT_TRUE(owner.Runs("kvconsole"));
+    EXPECT_EQ(0u, ProcessUser(sysop->session().pid()));
     struct stat tty {}, config {};
     ASSERT_EQ(0, stat(("/dev/" + ConfiguredConsole()).c_str(), &tty));
     EXPECT_EQ(owner.uid(), tty.st_uid);

@@ -138,8 +138,9 @@ TEST_F(BoardDecision, TheWholeWayFromTheRootDecides) {
     }
 }
 
-// The owner is taken over in this process, undumpable, and a board to be
-// built is made from its checked parent as that owner.
+// Where a process holds nothing of root's, the owner is taken over in it,
+// undumpable, and a board to be built is made from its checked parent as
+// that owner.
 TEST_F(BoardDecision, TheOwnerIsTakenInTheProcessAndTheDirectoryKept) {
     Dir("alice", alice_->uid(), alice_->gid(), 0750);
     pid_t child = fork();
@@ -147,7 +148,9 @@ TEST_F(BoardDecision, TheOwnerIsTakenInTheProcessAndTheDirectoryKept) {
     if (child == 0) {
         BoardHold hold;
         std::string why;
-        if (!TakeBoard((top_ / "alice/b2").string(), BoardWhere::kToBuild, hold, why) || hold.built) _exit(10);
+        if (!DecideBoard((top_ / "alice/b2").string(), BoardWhere::kToBuild, hold, why) || hold.built ||
+            !BecomeHeldOwner(hold, why))
+            _exit(10);
         if (getuid() != alice_->uid() || geteuid() != alice_->uid() || getgid() != alice_->gid()) _exit(11);
         if (prctl(PR_GET_DUMPABLE) != 0) _exit(12);
         if (mkdirat(hold.dir.get(), hold.name.c_str(), 0750) != 0) _exit(13);

@@ -171,9 +171,8 @@ TEST_F(RootBuildsInAnotherUsersDirectory, RunBoardBuildsAsTheOwnerAndFollowsNoLi
 }
 
 // kvhubd and kivo started by hand as root in the owner's board (or with
-// KIVOCNF naming its file): the server serves as the owner; kivo, which
-// would run the owner's programs on root's terminal, refuses and names
-// kvline.
+// KIVOCNF naming its file): the server serves as the owner; the call runs
+// as the owner on a terminal of the owner's, root's process only relays.
 TEST_F(RootBuildsInAnotherUsersDirectory, ServerAndCallStartedByHandDecideOnTheBoard) {
     struct Case {
         const char* program;
@@ -184,6 +183,18 @@ TEST_F(RootBuildsInAnotherUsersDirectory, ServerAndCallStartedByHandDecideOnTheB
         const fs::path dir = c.fromKivocnf ? fs::path("/") : Board();
         const std::vector<std::string> env = {c.fromKivocnf ? "KIVOCNF=" + (Board() / "kvconfig.bbs").string()
                                                             : "KIVOCNF="};
+        if (std::string(c.program) == "kivo") {
+            PtyOptions o;
+            o.argv = {ProgramPath("kivo")};
+            o.dir = dir;
+            o.env = env;
+            // No server runs: what the owner's call says reaches root's
+            // terminal, which root's process never gave away.
+            PtySession s(o);
+            EXPECT_TRUE(s.WaitForText("server must be running")) << s.Screen();
+            s.Hangup();
+            s.Wait();
+        }
         RunResult r = RunProgram({ProgramPath(c.program)}, dir, env);
         if (std::string(c.program) == "kvhubd") {
             EXPECT_EQ(r.status, 0) << r.out << r.err;
@@ -193,9 +204,9 @@ TEST_F(RootBuildsInAnotherUsersDirectory, ServerAndCallStartedByHandDecideOnTheB
             WaitUntil([&] { return ProcessUser(pid) == uid_t(-1); });
             if (int id = SegmentId(); id >= 0) shmctl(id, IPC_RMID, nullptr);
         } else {
+            // Without a terminal there is none of the owner's to relay.
             EXPECT_NE(r.status, 0);
-            EXPECT_NE(r.err.find("is " + owner_->name() + "'s: root calls it through kvline"), std::string::npos)
-                << r.err;
+            EXPECT_NE(r.err.find("needs a terminal"), std::string::npos) << r.err;
         }
         EXPECT_EQ(NotOwnedBy(Board(), owner_->uid()), std::vector<std::string>{});
     }
@@ -270,8 +281,10 @@ TEST_F(RootBuildsInAnotherUsersDirectory, ToolsNeverRunAsRootWhileTheOwnerSwapsT
             o.utf8 = true;
             PtySession s(o);
             // Its frame, drawn once it has decided (as the owner, root's
-            // board is one it cannot read: then it says so and ends).
-            if (s.WaitForText("\u250c", ScaledTimeout(3000))) editors.push_back(ProcessUser(s.pid()));
+            // board is one it cannot read: then it says so and ends), by
+            // a process of the owner's that root's only relays.
+            if (s.WaitForText("\u250c", ScaledTimeout(3000)))
+                editors.push_back(owner_->Runs("kvroster") ? owner_->uid() : ProcessUser(s.pid()));
             s.Hangup();
             s.Wait();
         }

@@ -153,14 +153,13 @@ TEST_F(RootsRelay, TheUserEditorsUtilitiesGetTheOwnersEnvironment) {
 }
 
 // A screen's last query (the kind of terminal, where the cursor stands),
-// written just before the owner's side ends and answered by root's
-// terminal after that: the answer goes nowhere, and root's shell reads
-// only what root types next.
+// written just before the owner's side ends, never reaches root's
+// terminal; what a terminal sends as if it answered, as the other side
+// ends, goes nowhere, and root's shell reads only what root types next.
 TEST_F(RootsRelay, TheTerminalsAnswersToTheLastScreenDoNotReachRootsShell) {
     StartShell();
-    const std::string query = "\033[c\033[6n";
-    Type(Relayed("printf \"\\033[c\\033[6n\"") + "; echo back-$((6*7)); IFS= read -r got; echo \"got[$got]\" | cat -v");
-    ASSERT_TRUE(shell_->Expect(query)) << shell_->Rest();
+    Type(Relayed("printf \"\\101sking\\033[c\\033[6n\"") + "; echo back-$((6*7)); IFS= read -r got; echo \"got[$got]\" | cat -v");
+    ASSERT_TRUE(shell_->Expect("Asking")) << shell_->Rest();
     shell_->Send("\033[?1;2c\033[24;1R");
     ASSERT_TRUE(shell_->Expect("back-42")) << shell_->Rest();
     shell_->Send("typed\r");
@@ -168,6 +167,7 @@ TEST_F(RootsRelay, TheTerminalsAnswersToTheLastScreenDoNotReachRootsShell) {
     ASSERT_TRUE(shell_->Expect(kPrompt)) << shell_->Rest();
     const std::string& out = shell_->session().Output();
     EXPECT_NE(out.find("got[typed]"), std::string::npos) << out.substr(out.rfind("got["));
+    EXPECT_EQ(out.find("Asking\033["), std::string::npos) << out;
 }
 
 // Enter, then "~.": root's shell is back within a second with its terminal

@@ -114,7 +114,7 @@ TEST_F(RootToolsOnAnotherUsersBoard, AConfigurationNamingRootsPipeOrHoldingEscap
 }
 
 // kvroster, which would run the utility commands of the owner's settings,
-// does its whole work as the owner.
+// does its whole work as the owner; root's process only relays.
 TEST_F(RootToolsOnAnotherUsersBoard, TheUserEditorRunsAsTheOwner) {
     PtyOptions o;
     o.argv = {ProgramPath("kvroster")};
@@ -122,7 +122,8 @@ TEST_F(RootToolsOnAnotherUsersBoard, TheUserEditorRunsAsTheOwner) {
     o.utf8 = true;
     PtySession s(o);
     ASSERT_TRUE(s.WaitForText(" Browse ", ScaledTimeout(5000)));
-    EXPECT_EQ(ProcessUser(s.pid()), owner_->uid());
+    EXPECT_TRUE(owner_->Runs("kvroster"));
+    EXPECT_EQ(ProcessUser(s.pid()), 0u);
     s.Hangup();
     s.Wait();
 }

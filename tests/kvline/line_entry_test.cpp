@@ -18,7 +18,7 @@
 #include "common/runtime.h"
 #include "tests/support/board.h"
 #include "tools/kvline/line_entry.h"
-#include "tools/kvline/owner_relay.h"
+#include "common/owner_relay.h"
 
 namespace fs = std::filesystem;
 

@@ -47,18 +47,30 @@ ThrowAwayUser::~ThrowAwayUser() {
     }
 }
 
-void ThrowAwayUser::KillProcesses() const {
-    auto processes = [&] {
-        std::vector<pid_t> found;
-        if (DIR* d = opendir("/proc")) {
-            while (dirent* e = readdir(d)) {
-                pid_t pid = std::atoi(e->d_name);
-                if (pid > 0 && ProcessUser(pid) == uid_) found.push_back(pid);
-            }
-            closedir(d);
+std::vector<pid_t> ThrowAwayUser::Processes() const {
+    std::vector<pid_t> found;
+    if (DIR* d = opendir("/proc")) {
+        while (dirent* e = readdir(d)) {
+            pid_t pid = std::atoi(e->d_name);
+            if (pid > 0 && ProcessUser(pid) == uid_) found.push_back(pid);
         }
-        return found;
-    };
+        closedir(d);
+    }
+    return found;
+}
+
+bool ThrowAwayUser::Runs(const std::string& command) const {
+    return WaitUntil([&] {
+        for (pid_t pid : Processes()) {
+            ProcessInfo info;
+            if (ReadProcessInfo(pid, info) && info.name == command) return true;
+        }
+        return false;
+    });
+}
+
+void ThrowAwayUser::KillProcesses() const {
+    auto processes = [&] { return Processes(); };
     // Killed ones of the test's own are collected; the others are gone
     // once they are zombies.
     WaitUntil([&] {

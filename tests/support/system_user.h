@@ -38,6 +38,11 @@ public:
     // test passed or not.  The destructor does it too, before the user is
     // removed: a user with processes cannot be.
     void KillProcesses() const;
+    // The processes running as the user now.
+    std::vector<pid_t> Processes() const;
+    // Whether a process of the user's runs the command named (as /proc
+    // names it), waiting a while for one to come.
+    bool Runs(const std::string& command) const;
     // A command line that runs argv as this user, with none of root's
     // groups.
     std::vector<std::string> As(const std::vector<std::string>& argv) const;

@@ -38,9 +38,10 @@ int ConsoleMain(const std::vector<std::string>& args) {
         return 2;
     }
     if (!isatty(0) || !isatty(1)) return Refuse("The sysop's console needs a terminal.");
-    // Run as root, the console is the board's owner's: the terminal it was
-    // started in stays the sysop's, reached through the descriptors alone.
+    // Run as root on another user's board, the console starts again as the
+    // board's owner on a terminal of the owner's, relayed to root's.
     const std::string board = args.empty() ? "." : args[0];
+    DeclareDoor(DoorTalk::kTerminal, {board});
     std::string why;
     BoardHold held;
     if (!TakeBoard(board, BoardWhere::kExisting, held, why) || !EnterHeldBoard(held, why)) return Refuse(why);

@@ -20,11 +20,11 @@
 #include "common/line_table.h"
 #include "common/online_status.h"
 #include "common/owner_environment.h"
+#include "common/owner_relay.h"
 #include "common/plain_text.h"
 #include "common/runtime.h"
 #include "common/safe_open.h"
 #include "common/whole_file.h"
-#include "tools/kvline/owner_relay.h"
 
 namespace fs = std::filesystem;
 
@@ -198,16 +198,17 @@ int Owner(const std::string& given) {
     return 0;
 }
 
-int OnOwnTerminal(uid_t uid, gid_t gid, const std::vector<std::string>& command) {
+int OnOwnTerminal(const OwnerWork& work) {
     std::string why;
-    int status = RunOnOwnTerminal(uid, gid, command, why);
+    int status = RunOnOwnTerminal(work, why);
     if (status >= 0) return status;
     std::fprintf(stderr, "%s\n", why.c_str());
     return 1;
 }
 
 // Root's way to the board of another user's: the command runs as that
-// user, root's process relays.
+// user in the board's directory (its parent, for a board still to be
+// built), root's process relays.
 int AsOwner(const LineOptions& o) {
     BoardHold hold;
     std::string why;
@@ -219,8 +220,8 @@ int AsOwner(const LineOptions& o) {
         std::fprintf(stderr, "%s\n", why.c_str());
         return 1;
     }
-    return o.mode == LineOptions::kAsOwner ? RunWithoutTerminal(hold.uid, hold.gid, o.command)
-                                           : OnOwnTerminal(hold.uid, hold.gid, o.command);
+    const OwnerWork work{hold.uid, hold.gid, o.command, hold.dir.get()};
+    return o.mode == LineOptions::kAsOwner ? RunWithoutTerminal(work) : OnOwnTerminal(work);
 }
 
 }  // namespace
@@ -314,25 +315,19 @@ int LineMain(int argc, char** argv) {
     if (o.bin.empty()) o.bin = fs::path(OwnPath()).parent_path().string();
     o.bin = fs::absolute(o.bin).string();
     // Whose board it is, decided once; from here on everything goes from
-    // the directory that was decided on, never from its name again.
+    // the directory that was decided on, never from its name again.  Root's
+    // call of another user's board starts again as that user on a terminal
+    // of the owner's, relayed here (kivo and whatever it starts would hold
+    // a terminal of root's); the question whether a line is busy, without
+    // one.
+    if (o.mode == LineOptions::kInUse) DeclareDoor(DoorTalk::kPipes, {"--in-use", o.board});
+    else DeclareDoor(DoorTalk::kTerminal, {"--bin", o.bin, o.board});
     BoardHold hold;
-    if (!DecideBoard(o.board, BoardWhere::kExisting, hold, why)) {
+    if (!TakeBoard(o.board, BoardWhere::kExisting, hold, why)) {
         std::fprintf(stderr, "%s\n", why.c_str());
         return 1;
     }
-    if (o.mode != LineOptions::kInUse && hold.becomeOwner) {
-        // kivo and whatever it starts run as the board's owner: on a
-        // terminal of root's they would hold it.  So the call of another
-        // user's board goes to a terminal of the owner's, relayed here;
-        // the owner's side starts in the decided directory and calls it
-        // by no other name.
-        if (!EnterHeldBoard(hold, why)) {
-            std::fprintf(stderr, "kvline: %s\n", why.c_str());
-            return 1;
-        }
-        return OnOwnTerminal(hold.uid, hold.gid, {OwnPath(), "--bin", o.bin, "."});
-    }
-    if (!BecomeHeldOwner(hold, why) || !EnterHeldBoard(hold, why)) {
+    if (!EnterHeldBoard(hold, why)) {
         std::fprintf(stderr, "kvline: %s\n", why.c_str());
         return 1;
     }

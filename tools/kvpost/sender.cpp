@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "common/board_owner.h"
 #include "common/config_file.h"
 #include "common/cp437.h"
 #include "common/msgbase.h"
@@ -457,7 +458,15 @@ int SendRequestFile(const std::string& path) {
 int SenderMain(const std::vector<std::string>& args) {
     KeepNewFilesFromOthers();
     // Root (a sysop sending the queue by hand) sends as the board's owner:
-    // the request, the texts and the log are the owner's files.
+    // the request, the texts and the log are the owner's files, and the
+    // mailer and the shell-archive command are the owner's to choose.  The
+    // owner's run starts in the board's directory: a request file named
+    // from elsewhere is named from / for it.
+    std::vector<std::string> again = args;
+    if (ConfigBoardDir() != ".")
+        for (std::string& a : again)
+            if (!a.empty() && a[0] != '/') a = fs::absolute(a).lexically_normal().string();
+    DeclareDoor(DoorTalk::kPipes, again);
     std::string why;
     if (!TakeConfiguredBoard(why)) {
         std::fprintf(stderr, "kvpost: %s\n", why.c_str());

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "common/board_owner.h"
 #include "common/config_file.h"
 #include "common/runtime.h"
 #include "tools/kvprune/maintenance.h"
@@ -26,6 +27,8 @@ int PruneMain(const std::vector<std::string>& args) {
     // Root in another user's board does its work as that user: the board's
     // log and files are the owner's, who may have put a link at any name.
     std::string why;
+    // Root's run on another user's board is that user's, with no terminal.
+    DeclareDoor(DoorTalk::kPipes);
     if (!TakeConfiguredBoard(why)) {
         std::fprintf(stderr, "kvprune: %s\n", why.c_str());
         return 1;
