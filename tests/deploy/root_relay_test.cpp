@@ -13,6 +13,7 @@
 #include <set>
 #include <sstream>
 
+#include "common/process_info.h"
 #include "roster/settings.h"
 #include "tests/support/board.h"
 #include "tests/support/caller_fixture.h"
@@ -191,6 +192,47 @@ TEST_F(RootsRelay, EnterTildeDotGivesRootsShellBackAtOnce) {
         ASSERT_TRUE(shell_->Expect("same\r\n")) << shell_->Rest();
         ASSERT_TRUE(shell_->Expect(kPrompt)) << shell_->Rest();
     }
+}
+
+// Any process of the owner's may write to the owner's terminal while root
+// relays it: a title, a clipboard write, a control string, a query and C1
+// controls never reach root's terminal, while the screen's colours do; and
+// when the owner kills the whole side, root's terminal gets its modes back
+// and leaves the alternate screen and the hidden cursor the owner had
+// left it on.
+TEST_F(RootsRelay, OnlyWhatDrawsReachesRootsTerminalAndItsModesComeBack) {
+    StartShell();
+    Type(Relayed("printf \"\\033[1;31mred\\033[0m \\101ll set\\n\"; exec sleep 600") + "; echo modes-$(" +
+         SameModes() + " && echo same || echo changed)");
+    ASSERT_TRUE(shell_->Expect("All set")) << shell_->Rest();
+    std::string pty;
+    ASSERT_TRUE(WaitUntil([&] {
+        for (pid_t pid : owner_->Processes()) {
+            ProcessInfo info;
+            std::error_code ec;
+            if (ReadProcessInfo(pid, info) && info.name == "sleep")
+                pty = fs::read_symlink("/proc/" + std::to_string(pid) + "/fd/0", ec).string();
+        }
+        return pty.rfind("/dev/pts/", 0) == 0;
+    }));
+    const std::string written =
+        "\\033]0;owned\\007\\033]52;c;aWQgPiAvdG1wL3g=\\007\\033P\\044q m\\033\\134\\033[c\\033[6n"
+        "\\302\\2336n\\302\\235" "2;x\\007\\033[?1049h\\033[?25l\\033[1;32mgreen";
+    RunResult w = RunProgram(owner_->As({"/bin/sh", "-c", "printf '" + written + "' >" + pty}), "/");
+    ASSERT_EQ(w.status, 0) << w.err;
+    ASSERT_TRUE(shell_->Expect("green")) << shell_->Rest();
+    owner_->KillProcesses();
+    ASSERT_TRUE(shell_->Expect("modes-same")) << shell_->Rest();
+    ASSERT_TRUE(shell_->Expect(kPrompt)) << shell_->Rest();
+
+    const std::string& out = shell_->session().Output();
+    EXPECT_NE(out.find("\033[1;31mred"), std::string::npos);
+    EXPECT_NE(out.find("\033[1;32mgreen"), std::string::npos);
+    for (const char* never : {"\033]", "\033P", "\033[c", "\033[6n", "\xC2\x9B", "\xC2\x9D", "owned"})
+        EXPECT_EQ(out.find(never), std::string::npos) << testing::PrintToString(std::string(never));
+    const size_t end = out.find("green");
+    for (const char* back : {"\033[0m", "\033[?1049l", "\033[?25h"})
+        EXPECT_NE(out.find(back, end), std::string::npos) << testing::PrintToString(std::string(back));
 }
 
 }  // namespace
