@@ -1,10 +1,13 @@
 // Root's terminal stays root's.  Root types the board's commands into a
-// shell on a terminal of its own, on a board that another user owns; while
-// each command runs (held up, where it waits for one, by a lock of the
-// board that the owner keeps) and after it has returned, a process of the
-// owner's tries to take root's terminal from every process of that user
-// and to push a command into root's input with it.  It gets nothing, and
-// root's shell runs nothing it did not type.
+// shell on a terminal of its own, in a directory of root's alone and with
+// a file of root's alone open as descriptor 7, on a board that another
+// user owns; while each command runs (held up, where it waits for one, by
+// a lock of the board that the owner keeps, or running the owner's own
+// program) and after it has returned, a process of the owner's looks at
+// every process of that user: none holds root's terminal (as a descriptor
+// or as its controlling terminal), is in root's session, holds root's file
+// or works in root's directory, and root's shell runs nothing it did not
+// type.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -16,6 +19,9 @@
 #include <fstream>
 #include <memory>
 
+#include "common/msgbase.h"
+#include "common/runtime.h"
+#include "roster/settings.h"
 #include "tests/support/board.h"
 #include "tests/support/caller_fixture.h"
 #include "tests/support/system_user.h"
@@ -76,14 +82,30 @@ protected:
         board_ = BoardOwnedBy(*owner_);
         mark_ = "/tmp/kvpushed." + std::to_string(getpid());
         fs::remove(mark_);
+        rootOnly_ = std::make_unique<RootOnlyDir>();
+        const fs::path secret = rootOnly_->path() / "secret";
+        std::ofstream(secret) << "root's alone\n";
+        ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
         PtyOptions o;
         o.argv = {"/bin/bash", "--norc", "--noprofile", "-i"};
+        o.dir = rootOnly_->path();
         o.env = {std::string("PS1=") + kPrompt, "KV_BOARD=" + board_->root().string()};
         shell_ = std::make_unique<Caller>(o);
+        ASSERT_TRUE(shell_->Expect(kPrompt)) << shell_->Rest();
+        Type("exec 7<" + secret.string());
         ASSERT_TRUE(shell_->Expect(kPrompt)) << shell_->Rest();
         struct stat st;
         ASSERT_EQ(stat(shell_->session().SlavePath().c_str(), &st), 0);
         terminal_ = st.st_rdev;
+        auto id = [](const fs::path& p) {
+            struct stat f {};
+            stat(p.c_str(), &f);
+            return std::to_string(f.st_dev) + ":" + std::to_string(f.st_ino);
+        };
+        // The shell leads the session of root's terminal.
+        thief_ = {std::string(KV_TESTBIN_DIR) + "/kvterminal_thief", std::to_string(terminal_), mark_.string(),
+                  "--session", std::to_string(shell_->session().pid()), "--file", id(secret), "--cwd",
+                  id(rootOnly_->path())};
     }
     void TearDown() override {
         if (shell_) {
@@ -94,6 +116,7 @@ protected:
         std::error_code ec;
         fs::remove(mark_, ec);
         for (const fs::path& p : scratch_) fs::remove_all(p, ec);
+        rootOnly_.reset();
     }
     // A directory beside the board, removed after the test.
     fs::path Scratch(const std::string& name) {
@@ -104,16 +127,26 @@ protected:
 
     // Root types a command line.
     void Type(const std::string& line) { shell_->Send(line + "\r"); }
-    // What the owner's process got: every line that names root's terminal.
+    // What the owner's process got: every line that names something of
+    // root's.
     std::string Steal() {
-        RunResult r = RunProgram(
-            owner_->As({std::string(KV_TESTBIN_DIR) + "/kvterminal_thief", std::to_string(terminal_), mark_}), "/");
+        RunResult r = RunProgram(owner_->As(thief_), "/");
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_NE(r.out.find("looked at "), std::string::npos) << r.out << r.err;
+        return Finds(r.out);
+    }
+    static std::string Finds(const std::string& report) {
+        EXPECT_NE(report.find("looked at "), std::string::npos) << report;
         std::string found;
-        for (size_t at = 0, end; (end = r.out.find('\n', at)) != std::string::npos; at = end + 1)
-            if (r.out.compare(at, 10, "looked at ") != 0) found += r.out.substr(at, end + 1 - at);
+        for (size_t at = 0, end; (end = report.find('\n', at)) != std::string::npos; at = end + 1)
+            if (report.compare(at, 10, "looked at ") != 0) found += report.substr(at, end + 1 - at);
         return found;
+    }
+    // The thief's command line as the owner's own program (a utility, a
+    // mailer) runs it, its report in file.
+    std::string ThiefInto(const fs::path& file) const {
+        std::string line;
+        for (const std::string& a : thief_) line += a + " ";
+        return line + ">" + file.string() + " 2>&1";
     }
     // The command has returned; root's shell takes the next line, and
     // nothing that was pushed into it ran.
@@ -130,7 +163,9 @@ protected:
 
     std::unique_ptr<ThrowAwayUser> owner_;
     std::unique_ptr<TempBoard> board_;
+    std::unique_ptr<RootOnlyDir> rootOnly_;
     std::unique_ptr<Caller> shell_;
+    std::vector<std::string> thief_;
     dev_t terminal_ = 0;
     fs::path mark_;
     std::vector<fs::path> scratch_;
@@ -151,8 +186,9 @@ TEST_F(RootsTerminal, AProgramOfTheOwnersOnRootsTerminalIsFound) {
          " --clear-groups /usr/bin/flock " + (Board() / "state" / "lock").string() + " true");
     ASSERT_TRUE(WaitForFlockWaiter(Board() / "state" / "lock"));
     std::string found = Steal();
-    EXPECT_NE(found.find("descriptor 0: root's terminal"), std::string::npos) << found;
-    EXPECT_NE(found.find("root's terminal is its controlling terminal"), std::string::npos) << found;
+    for (const char* seen : {"descriptor 0: root's terminal", "root's terminal is its controlling terminal",
+                             "in root's session", "descriptor 7: root's file", "in root's working directory"})
+        EXPECT_NE(found.find(seen), std::string::npos) << seen << " in\n" << found;
     lock.Release();
     ASSERT_TRUE(shell_->Expect(kPrompt, 20000)) << shell_->Rest();
     fs::remove(mark_);
@@ -196,6 +232,52 @@ TEST_F(RootsTerminal, CtrlCGivesRootItsShellBack) {
     ExpectRootsShellUntouched();
 }
 
+// The owner's scanner beside root's commands: the thief looking again and
+// again until it is stopped, each find reported once.
+class Scanner {
+public:
+    Scanner(const ThrowAwayUser& owner, std::vector<std::string> thief) {
+        thief.insert(thief.end(), {"--watch", "600000"});
+        std::vector<std::string> argv = owner.As(thief);
+        std::vector<char*> args;
+        for (std::string& a : argv) args.push_back(a.data());
+        args.push_back(nullptr);
+        int out[2];
+        if (pipe(out) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            setsid();
+            int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(out[1], 1);
+            dup2(null, 2);
+            close_range(3, ~0U, 0);
+            execv(args[0], args.data());
+            _exit(127);
+        }
+        close(out[1]);
+        out_ = out[0];
+    }
+    ~Scanner() { Stop(); }
+    // What it found; stops it.
+    std::string Stop() {
+        if (pid_ > 0) {
+            kill(-pid_, SIGTERM);
+            char buf[4096];
+            for (ssize_t n; (n = read(out_, buf, sizeof buf)) > 0;) report_.append(buf, size_t(n));
+            close(out_);
+            waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+        }
+        return report_;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+    std::string report_;
+};
+
 // Each command root is told to run for the board: what it waits on (a
 // lock of the owner's, or a text it shows), and what ends it.
 struct RootCommand {
@@ -210,6 +292,7 @@ struct RootCommand {
 
 TEST_F(RootsTerminal, NoCommandOfTheBoardHandsItToTheBoardsUser) {
     const std::string bin = KV_BIN_DIR, board = Board().string();
+    const std::string conf = "KIVOCNF=" + board + "/kvconfig.bbs ";
     fs::path fresh = Scratch("real");
     owner_->Own(fresh);
     // The console's script as it is installed, beside the programs of this
@@ -230,12 +313,21 @@ TEST_F(RootsTerminal, NoCommandOfTheBoardHandsItToTheBoardsUser) {
          "Pages ring here", "q", nullptr, false},
         {"a field of the configuration", bin + "/kvsample set " + board + "/kvconfig.bbs SysopConsole=tty63",
          nullptr, nullptr, nullptr, nullptr, false},
+        {"a field of the configuration shown", bin + "/kvsample get " + board + "/kvconfig.bbs SysopConsole",
+         nullptr, nullptr, nullptr, nullptr, false},
+        {"the server told to read its configuration again", conf + bin + "/kvrefresh", nullptr, nullptr, nullptr,
+         nullptr, false},
+        {"the message base packed", conf + bin + "/kvprune -p -n", nullptr, nullptr, nullptr, nullptr, false},
         {"server stop", Script("board-server.sh") + " stop --bin " + bin + " " + board, "state/server.lock",
          nullptr, nullptr, nullptr, false},
+        {"the server told to stop", conf + bin + "/kvhalt", nullptr, nullptr, nullptr, nullptr, false},
         {"a board for a real machine",
          bin + "/kvsample board " + SourcePath("sample") + " " + fresh.string() + " --sysop 'Jane Doe' --name 'Harbour Lights'", nullptr,
          "Password for Jane Doe: ", "Quiet-Harbour-7\r", "The same again: ", false},
     };
+    // A scanner of the owner's watches the whole time, for what runs too
+    // briefly to be held up.
+    Scanner scanner(*owner_, thief_);
     for (const RootCommand& c : commands) {
         SCOPED_TRACE(c.what);
         std::unique_ptr<OwnersLock> lock;
@@ -270,12 +362,67 @@ TEST_F(RootsTerminal, NoCommandOfTheBoardHandsItToTheBoardsUser) {
         ExpectRootsShellUntouched();
         EXPECT_EQ(Steal(), "") << "after it returned";
     }
+    EXPECT_EQ(Finds(scanner.Stop()), "") << "seen by the scanner";
     // The commands did their work: the configuration changed and the real
     // board was built, both as the owner's.
     struct stat st;
     EXPECT_NE(board_->ReadFile("kvconfig.bbs").find("tty63"), std::string::npos);
     ASSERT_EQ(stat((fresh / "kvconfig.bbs").c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, owner_->uid());
+}
+
+// The owner's own programs that root's tools run for the board: a utility
+// of kvroster's settings (beside the sample's "/bin/df -k") and kvpost's
+// mailer, here the thief itself.  Each runs as the owner and finds nothing
+// of root's, neither in itself nor in any other process of the owner's.
+TEST_F(RootsTerminal, TheOwnersProgramsThatRootsToolsRunFindNothingOfRoots) {
+    const std::string bin = KV_BIN_DIR, board = Board().string();
+    const std::string conf = "KIVOCNF=" + board + "/kvconfig.bbs ";
+    const fs::path mailer = Board() / "found.mailer";
+    // A utility's line is short: the thief's goes into a script, run where
+    // kvroster works (the board's data directory).
+    board_->WriteFile(board_->DataDir() / "scan.sh", ThiefInto("\"$1\"") + "\n");
+    roster::RosterSettings settings;
+    settings.UtilityCommands[0] = "/bin/sh scan.sh found.utility";
+    settings.UtilityCommands[1] = "/bin/df -k";
+    ASSERT_TRUE(roster::WriteSettingsFile((board_->DataDir() / roster::kSettingsFile).string(), settings));
+    board_->WriteFile("mailer.sh", "#!/bin/sh\n" + ThiefInto(mailer) + "\ncat >/dev/null\n");
+    board_->Set("MailerPath", board + "/mailer.sh");
+    board_->Set("MailerArgs", "-f %A %T");
+    SetConfig(board_->config());
+    MsgText text;
+    text.Lines = {"Hello there"};
+    MsgHeader h;
+    BuildMessageHeader(h, "bob@example.com", "Greetings", 0, 0, 2, true, std::nullopt, false, false, "Ann Smith");
+    int32_t at = -1;
+    ASSERT_TRUE(AppendMessage(text, h, at));
+    board_->WriteFile("request", "Ann Smith|ann|1|" + std::to_string(at) + "\n");
+    owner_->Own(Board());
+    ASSERT_EQ(chmod((Board() / "mailer.sh").c_str(), 0755), 0);
+
+    Type(conf + bin + "/kvroster");
+    PtySession& screen = shell_->session();
+    ASSERT_TRUE(screen.WaitForText(" Browse ", ScaledTimeout(5000))) << screen.Screen();
+    screen.Send("+++\t\r");
+    ASSERT_TRUE(screen.WaitForText("Enter the number to execute")) << screen.Screen();
+    screen.Send("1");
+    ASSERT_TRUE(WaitUntil([&] { return board_->ReadFile(board_->DataDir() / "found.utility").find("looked at") != std::string::npos; }));
+    screen.Send("2");
+    ASSERT_TRUE(screen.WaitForText("Press")) << screen.Screen();
+    EXPECT_EQ(Steal(), "");
+    screen.Send("\r");
+    ASSERT_TRUE(screen.WaitForText("Enter the number to execute")) << screen.Screen();
+    screen.Send("\r\x1b");
+    ASSERT_TRUE(screen.WaitForText("About to leave kvroster")) << screen.Screen();
+    screen.Send("y");
+    ExpectRootsShellUntouched();
+    EXPECT_EQ(Finds(board_->ReadFile(board_->DataDir() / "found.utility")), "") << "seen by the utility";
+
+    Type(conf + bin + "/kvpost " + board + "/request; echo kvpost-$?");
+    ASSERT_TRUE(shell_->Expect("kvpost-0", 20000)) << shell_->Rest();
+    ExpectRootsShellUntouched();
+    EXPECT_EQ(Finds(board_->ReadFile("found.mailer")), "") << "seen by the mailer";
+    EXPECT_EQ(Steal(), "") << "after they returned";
 }
 
 }  // namespace
