@@ -114,18 +114,43 @@ TEST_F(RootToolsOnAnotherUsersBoard, AConfigurationNamingRootsPipeOrHoldingEscap
 }
 
 // kvroster, which would run the utility commands of the owner's settings,
-// does its whole work as the owner; root's process only relays.
+// does its whole work as the owner; root's process only relays, and root's
+// terminal shows its screens as the owner's own terminal does, cell for
+// cell, colours and all.
 TEST_F(RootToolsOnAnotherUsersBoard, TheUserEditorRunsAsTheOwner) {
-    PtyOptions o;
-    o.argv = {ProgramPath("kvroster")};
-    o.dir = Board();
-    o.utf8 = true;
-    PtySession s(o);
-    ASSERT_TRUE(s.WaitForText(" Browse ", ScaledTimeout(5000)));
-    EXPECT_TRUE(owner_->Runs("kvroster"));
-    EXPECT_EQ(ProcessUser(s.pid()), 0u);
-    s.Hangup();
-    s.Wait();
+    auto screens = [&](std::vector<std::string> argv, bool relayed) {
+        PtyOptions o;
+        o.argv = std::move(argv);
+        o.dir = Board();
+        o.utf8 = true;
+        PtySession s(o);
+        std::vector<std::string> shown;
+        EXPECT_TRUE(s.WaitForText(" Browse ", ScaledTimeout(5000))) << s.Screen();
+        if (relayed) {
+            EXPECT_TRUE(owner_->Runs("kvroster"));
+            EXPECT_EQ(ProcessUser(s.pid()), 0u);
+        }
+        // The first screen, then the utilities' window over it.
+        for (const char* keys : {"", "+++\t\r"}) {
+            s.Send(keys);
+            EXPECT_TRUE(s.WaitForQuiet(300));
+            std::string cells;
+            for (int row = 0; row < 24; ++row)
+                for (int col = 0; col < 80; ++col) {
+                    ScreenCell c = s.Cell(row, col);
+                    cells += c.text + char('0' + c.fg + 1) + char('0' + c.bg + 1) + (c.bold ? "b" : "") +
+                             (c.reverse ? "r" : "");
+                }
+            shown.push_back(s.Screen() + cells);
+        }
+        s.Hangup();
+        s.Wait();
+        return shown;
+    };
+    const auto own = screens(owner_->As({ProgramPath("kvroster")}), false);
+    const auto relayed = screens({ProgramPath("kvroster")}, true);
+    ASSERT_EQ(own.size(), relayed.size());
+    for (size_t i = 0; i < own.size(); ++i) EXPECT_EQ(own[i], relayed[i]) << "screen " << i;
 }
 
 // Where no one user owns the way to the board, every tool refuses before it
