@@ -33,28 +33,37 @@ namespace {
 
 constexpr const char* kPrompt = "root-shell$ ";
 
+// argv as the owner in a session of its own, its output into the pipe
+// whose ends are out (the write end closed here), nothing else of the
+// test's; its process id.
+pid_t StartAsOwner(const ThrowAwayUser& owner, const std::vector<std::string>& command, int out[2]) {
+    std::vector<std::string> argv = owner.As(command);
+    std::vector<char*> args;
+    for (std::string& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        setsid();
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(out[1], 1);
+        dup2(null, 2);
+        close_range(3, ~0U, 0);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    close(out[1]);
+    return pid;
+}
+
 // A lock of the board's that its owner holds until the test lets go.
 class OwnersLock {
 public:
     OwnersLock(const ThrowAwayUser& owner, const fs::path& file) {
         int ready[2];
         if (pipe(ready) != 0) return;
-        std::vector<std::string> argv =
-            owner.As({"/usr/bin/flock", file.string(), "/bin/sh", "-c", "echo held; exec sleep 600"});
-        std::vector<char*> args;
-        for (std::string& a : argv) args.push_back(a.data());
-        args.push_back(nullptr);
-        pid_ = fork();
-        if (pid_ == 0) {
-            setsid();
-            int null = open("/dev/null", O_RDWR);
-            dup2(null, 0);
-            dup2(ready[1], 1);
-            dup2(null, 2);
-            execv(args[0], args.data());
-            _exit(127);
-        }
-        close(ready[1]);
+        pid_ = StartAsOwner(owner, {"/usr/bin/flock", file.string(), "/bin/sh", "-c", "echo held; exec sleep 600"},
+                            ready);
         char c = 0;
         held_ = read(ready[0], &c, 1) == 1;
         close(ready[0]);
@@ -238,24 +247,9 @@ class Scanner {
 public:
     Scanner(const ThrowAwayUser& owner, std::vector<std::string> thief) {
         thief.insert(thief.end(), {"--watch", "600000"});
-        std::vector<std::string> argv = owner.As(thief);
-        std::vector<char*> args;
-        for (std::string& a : argv) args.push_back(a.data());
-        args.push_back(nullptr);
         int out[2];
         if (pipe(out) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            setsid();
-            int null = open("/dev/null", O_RDWR);
-            dup2(null, 0);
-            dup2(out[1], 1);
-            dup2(null, 2);
-            close_range(3, ~0U, 0);
-            execv(args[0], args.data());
-            _exit(127);
-        }
-        close(out[1]);
+        pid_ = StartAsOwner(owner, thief, out);
         out_ = out[0];
     }
     ~Scanner() { Stop(); }
