@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 
@@ -353,6 +354,9 @@ void PassToOwner(const BoardHold& hold, const std::string& given) {
     const char* conf = std::getenv("KIVOCNF");
     if (conf != nullptr && *conf != '\0' && *conf != '/')
         setenv("KIVOCNF", std::filesystem::absolute(conf).lexically_normal().c_str(), 1);
+    // The relay takes these signals in as they come; one the program had
+    // set aside before it decided would never reach it.
+    for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGCHLD, SIGWINCH}) signal(sig, SIG_DFL);
     std::fflush(nullptr);
     int status;
     if (door.talk == DoorTalk::kTerminal) {

@@ -268,7 +268,7 @@ int RunOnOwnTerminal(const OwnerWork& work, std::string& why) {
     if (!OwnersProgram(work, program, why)) return -1;
     termios modes{};
     if (tcgetattr(0, &modes) != 0) {
-        why = "The board needs a terminal: call it with ssh -t.";
+        why = std::string(Me()) + " needs a terminal here: run it in one (over ssh, ssh -t).";
         return -1;
     }
     winsize size{};
