@@ -6,7 +6,9 @@
 // they like.  So it never gets a terminal of root's, neither among its
 // descriptors nor as its controlling terminal: it runs in a session of its
 // own, and root's process, which stays root, relays between root's
-// terminal and what the work was given instead.
+// terminal and what the work was given instead.  Every program's door
+// (PassToOwner in board_owner.h) and the scripts' (kvline --as-owner)
+// come through here.
 #pragma once
 
 #include <sys/types.h>
@@ -30,8 +32,9 @@ struct OwnerWork {
     int dir = -1;
 };
 
-// The work with standard input from /dev/null and its output and error through pipes whose text this process
-// copies to its own, cleaned (TextCleaner).  SIGINT, SIGQUIT, SIGTERM and
+// The work with standard input from /dev/null and its output and error
+// through pipes whose text this process copies to its own, cleaned
+// (TextCleaner).  SIGINT, SIGQUIT, SIGTERM and
 // SIGHUP go on to it; at a second one this returns at once, 128 + that
 // signal, and leaves it running alone.  Returns its exit status, 128 + the
 // signal that ended it, 126 when it could not be started as that user,
