@@ -359,7 +359,8 @@ void PassToOwner(const BoardHold& hold, const std::string& given) {
     for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGCHLD, SIGWINCH}) signal(sig, SIG_DFL);
     std::fflush(nullptr);
     int status;
-    if (door.talk == DoorTalk::kTerminal) {
+    work.passInput = door.talk == DoorTalk::kAsks && !isatty(0);
+    if (door.talk == DoorTalk::kTerminal || (door.talk == DoorTalk::kAsks && !work.passInput)) {
         std::string why;
         status = RunOnOwnTerminal(work, why);
         if (status < 0) {

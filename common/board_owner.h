@@ -97,13 +97,16 @@ struct BoardHold {
 // each program (in its library, before it decides on a board): kTerminal
 // for one that talks with the sysop (on a pseudo-terminal of the owner's,
 // relayed to root's terminal), kPipes for one that does not (its input
-// /dev/null, its output and errors through pipes, shown as plain text).
+// /dev/null, its output and errors through pipes, shown as plain text),
+// kAsks for one that only asks a few answers (a password): kTerminal where
+// root has a terminal, else kPipes with root's input passed on, as it
+// would have read the answers piped in itself.
 // args are the arguments its work starts again with as the owner (the
 // program itself is /proc/self/exe); without them, the ones this process
 // was started with.  An argument that is the board as given to TakeBoard
 // becomes the board's name in the directory the work starts in.  A
 // program that declares nothing gets kPipes and its own arguments.
-enum class DoorTalk { kPipes, kTerminal };
+enum class DoorTalk { kPipes, kTerminal, kAsks };
 void DeclareDoor(DoorTalk talk);
 void DeclareDoor(DoorTalk talk, std::vector<std::string> args);
 

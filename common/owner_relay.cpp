@@ -191,8 +191,8 @@ int RunWithoutTerminal(const OwnerWork& work) {
         std::fprintf(stderr, "%s\n", why.c_str());
         return 126;
     }
-    int out[2], err[2];
-    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+    int out[2], err[2], in[2] = {-1, -1};
+    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0 || (work.passInput && pipe2(in, O_CLOEXEC) != 0)) {
         std::fprintf(stderr, "%s: cannot make a pipe: %s\n", Me(), std::strerror(errno));
         return 126;
     }
@@ -205,12 +205,41 @@ int RunWithoutTerminal(const OwnerWork& work) {
     }
     if (child == 0) {
         setsid();
-        int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
-        if (null < 0 || dup2(null, 0) < 0 || dup2(out[1], 1) < 0 || dup2(err[1], 2) < 0) _exit(126);
+        int input = work.passInput ? in[0] : open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (input < 0 || dup2(input, 0) < 0 || dup2(out[1], 1) < 0 || dup2(err[1], 2) < 0) _exit(126);
         BecomeOwnerAndRun(work, *program, signals.old());
     }
     close(out[1]);
     close(err[1]);
+    // What is read here waits in toWork until the work takes it; nothing
+    // more is read meanwhile, so a work that never reads holds up only its
+    // own input, never the relay.
+    int toFd = -1, fromFd = -1;
+    std::string toWork;
+    if (work.passInput) {
+        close(in[0]);
+        toFd = in[1];
+        fromFd = 0;
+        fcntl(toFd, F_SETFL, O_NONBLOCK);
+    }
+    auto passInput = [&](short fromEvents, short toEvents) {
+        if (fromFd >= 0 && (fromEvents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+            char buf[4096];
+            ssize_t n = read(fromFd, buf, sizeof buf);
+            if (n > 0) toWork.append(buf, size_t(n));
+            else if (n == 0 || errno != EINTR) fromFd = -1;
+        }
+        if (toFd >= 0 && !toWork.empty() && (toEvents & POLLOUT) != 0) {
+            ssize_t n = write(toFd, toWork.data(), toWork.size());
+            if (n > 0) toWork.erase(0, size_t(n));
+            else if (n < 0 && errno != EAGAIN && errno != EINTR) toWork.clear(), fromFd = -1;
+        }
+        if (toFd >= 0 && (toEvents & (POLLERR | POLLHUP)) != 0) toWork.clear(), fromFd = -1;
+        if (toFd >= 0 && fromFd < 0 && toWork.empty()) {
+            close(toFd);
+            toFd = -1;
+        }
+    };
     const bool utf8 = OwnLocaleNamesUtf8();
     struct Stream {
         int from, to;
@@ -238,10 +267,15 @@ int RunWithoutTerminal(const OwnerWork& work) {
     bool ended = false;
     GiveUp giveUp;
     while (!ended && !giveUp.now) {
-        pollfd p[3] = {{streams[0].from, POLLIN, 0}, {streams[1].from, POLLIN, 0}, {signals.fd(), POLLIN, 0}};
-        if (poll(p, 3, -1) < 0 && errno != EINTR) break;
+        pollfd p[5] = {{streams[0].from, POLLIN, 0},
+                       {streams[1].from, POLLIN, 0},
+                       {signals.fd(), POLLIN, 0},
+                       {toWork.empty() ? fromFd : -1, POLLIN, 0},
+                       {toWork.empty() ? -1 : toFd, POLLOUT, 0}};
+        if (poll(p, 5, -1) < 0 && errno != EINTR) break;
         for (int i = 0; i < 2; ++i)
             if (p[i].fd >= 0 && p[i].revents != 0) copy(streams[i]);
+        if (p[3].revents != 0 || p[4].revents != 0) passInput(p[3].revents, p[4].revents);
         for (int sig; (sig = signals.Next()) != 0;) {
             if (sig == SIGCHLD) {
                 ended = Reaped(child, status);
@@ -252,6 +286,7 @@ int RunWithoutTerminal(const OwnerWork& work) {
             }
         }
     }
+    if (toFd >= 0) close(toFd);
     if (!ended && !giveUp.now) status = WaitFor(child);
     // What it wrote before it ended is in the pipes; whatever it left
     // running may hold them open for ever, and is not waited for.

@@ -30,9 +30,13 @@ struct OwnerWork {
     gid_t gid = 0;
     std::vector<std::string> argv;
     int dir = -1;
+    // Without a terminal: standard input is what this process reads on
+    // its own, passed on through a pipe (a program that asks the sysop,
+    // run where root pipes the answers in), instead of /dev/null.
+    bool passInput = false;
 };
 
-// The work with standard input from /dev/null and its output and error
+// The work with standard input from /dev/null (or passed on, passInput) and its output and error
 // through pipes whose text this process copies to its own, cleaned
 // (TextCleaner).  SIGINT, SIGQUIT, SIGTERM and
 // SIGHUP go on to it; at a second one this returns at once, 128 + that

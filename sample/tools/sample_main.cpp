@@ -236,7 +236,7 @@ int CmdBoard(int argc, char** argv) {
     std::vector<std::string> again = {"board", src, argv[3], "--bin", bin};
     for (int i = 4; i + 1 < argc; i += 2)
         if (std::strcmp(argv[i], "--bin") != 0) again.insert(again.end(), {argv[i], argv[i + 1]});
-    DeclareDoor(real ? DoorTalk::kTerminal : DoorTalk::kPipes, again);
+    DeclareDoor(real ? DoorTalk::kAsks : DoorTalk::kPipes, again);
     BoardHold hold;
     if (!TakeBoardOf(argv[3], BoardWhere::kToBuild, hold)) return 1;
     if (real && name.empty() && !AskBoardName(src, name)) return 1;
