@@ -177,19 +177,31 @@ void DeclaredCharset(const uint8_t* data, size_t size) {
     }
 }
 
+// The lines of a text as the mailbox reader yields them: a CR before a LF
+// is dropped there, and a line that only looks like no mail's start with
+// its CR may begin one without it.
+std::vector<std::string> ReaderLines(std::string& text) {
+    std::vector<std::string> lines;
+    FILE* f = fmemopen(text.data(), text.size(), "r");
+    if (f == nullptr) return lines;
+    MailboxReader in(f);
+    for (std::string line; in.ReadLine(line);) lines.push_back(line);
+    std::fclose(f);
+    return lines;
+}
+
 void PlainAscii(const uint8_t* data, size_t size) {
     std::string text;
     for (size_t i = 0; i < size; ++i) text += char(data[i] & 0x7F);
-    std::vector<std::string> lines = Lines(text);
+    std::vector<std::string> lines = ReaderLines(text);
     for (const std::string& l : lines)
         if (IsMailStart(l, MailboxFormat::kFromLines)) return;
     static const char* const kTypes[] = {"", "text/plain; charset=us-ascii", "TEXT/PLAIN; charset=\"UTF-8\""};
     std::vector<std::string> pieces;
     Check(DecodeMailBody(kTypes[size % 3], size % 2 ? "7bit" : "", lines, pieces) == BodyReading::kAsItCame,
           "a plain ASCII mail was decoded");
-    std::string joined;
-    for (const std::string& l : lines) joined += l + "\n";
-    FILE* f = fmemopen(joined.data(), joined.size(), "r");
+    // The plain reader over the very same bytes.
+    FILE* f = fmemopen(text.data(), text.size(), "r");
     if (f == nullptr) return;
     MailboxReader in(f);
     std::vector<std::string> plain;
