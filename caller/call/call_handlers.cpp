@@ -10,6 +10,7 @@ namespace kv::caller {
 void InstallCallHandlers() {
     CallWork work;
     work.Hangup = OnHangup;
+    work.Terminate = OnTerminate;
     work.Interrupt = OnInterrupt;
     work.ChatRequest = OnChatRequest;
     work.LogOff = LogOff;

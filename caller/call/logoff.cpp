@@ -65,6 +65,14 @@ void OnHangup() {
     ExitProgram(99);
 }
 
+void OnTerminate() {
+    BeginEnd();
+    if (Call().LoggedIn != 0) UpdateUserAtLogoff();
+    WriteLog("Call ended by SIGTERM");
+    LogOff(kLogOffHangup);
+    ExitProgram(99);
+}
+
 void OnInterrupt() {
     BeginEnd();
     if (Call().ColorOn) ResetAttributes();

@@ -15,6 +15,7 @@ namespace kv::caller {
 
 struct CallWork {
     void (*Hangup)() = nullptr;            // the line hung up or was lost; does not return
+    void (*Terminate)() = nullptr;         // SIGTERM; does not return
     void (*Interrupt)() = nullptr;         // SIGINT or SIGQUIT; does not return
     void (*ChatRequest)() = nullptr;       // SIGUSR2: another line asks for a chat
     void (*LogOff)(int reason) = nullptr;  // the call's log-off (reason: LogOffReason)

@@ -16,6 +16,7 @@ namespace kv::caller {
 namespace {
 
 volatile sig_atomic_t gHangup = 0;
+volatile sig_atomic_t gTerminate = 0;
 volatile sig_atomic_t gInterrupt = 0;
 volatile sig_atomic_t gMonitor = 0;
 volatile sig_atomic_t gChatRequest = 0;
@@ -30,6 +31,7 @@ unsigned gWorkDone = 0;
 void Record(int sig) {
     switch (sig) {
         case SIGHUP: gHangup = 1; break;
+        case SIGTERM: gTerminate = 1; break;
         case SIGINT:
         case SIGQUIT: gInterrupt = 1; break;
         case SIGUSR1: gMonitor = 1; break;
@@ -72,7 +74,7 @@ void RecordCallSignals() {
             fcntl(fd, F_SETFD, FD_CLOEXEC);
         }
     }
-    for (int sig : {SIGINT, SIGQUIT, SIGHUP, SIGUSR1, SIGUSR2, SIGALRM}) Install(sig, Record);
+    for (int sig : {SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM}) Install(sig, Record);
     struct sigaction pipeAction {};
     pipeAction.sa_sigaction = RecordPipe;
     sigemptyset(&pipeAction.sa_mask);
@@ -81,7 +83,7 @@ void RecordCallSignals() {
     Install(SIGTSTP, SIG_IGN);
 }
 
-bool SignalsPending() { return gHangup || gInterrupt || gMonitor || gChatRequest || gSysopChat; }
+bool SignalsPending() { return gHangup || gTerminate || gInterrupt || gMonitor || gChatRequest || gSysopChat; }
 
 unsigned SignalWorkCount() { return gWorkDone; }
 
@@ -122,7 +124,7 @@ bool TakeAlarm() {
 }
 
 void IgnoreEndSignals() {
-    for (int sig : {SIGINT, SIGQUIT, SIGHUP}) Install(sig, SIG_IGN);
+    for (int sig : {SIGINT, SIGQUIT, SIGHUP, SIGTERM}) Install(sig, SIG_IGN);
 }
 
 void ActOnSignals() {
@@ -138,6 +140,15 @@ void ActOnSignals() {
         gHangup = 0;
         if (!Call().Ending) {
             if (work.Hangup != nullptr) work.Hangup();
+            else TerminateCall(kLogOffHangup, 99);
+        }
+    }
+    // A shut-down or a sysop's kill: the call ends as at a hang-up, its
+    // record and logs written, though the line itself is still there.
+    if (gTerminate) {
+        gTerminate = 0;
+        if (!Call().Ending) {
+            if (work.Terminate != nullptr) work.Terminate();
             else TerminateCall(kLogOffHangup, 99);
         }
     }

@@ -3,8 +3,8 @@
 // A handler may interrupt any step of the program, the middle of a file
 // write included.  So the handlers installed here only note which signal
 // came; the key waits (and any loop that polls for keys) call ActOnSignals,
-// which does the work: a hang-up or an interrupt ends the call through
-// LogOff with its exit status, SIGUSR1, SIGUSR2 and SIGPIPE run the
+// which does the work: a hang-up, SIGTERM or an interrupt ends the call
+// through LogOff with its exit status, SIGUSR1, SIGUSR2 and SIGPIPE run the
 // monitor, chat-request and sysop-chat services.  The log-off and the chat
 // between lines are the call's own work, which it hands down with its
 // handlers (call_end.h).  Blocking reads return when a signal comes (the
@@ -14,14 +14,15 @@
 
 namespace kv::caller {
 
-// SIGINT, SIGQUIT, SIGHUP, SIGPIPE, SIGUSR1, SIGUSR2 and SIGALRM recorded
-// (SIGPIPE only when another process sent it); SIGTSTP ignored.  The call
-// installs them through InstallCallHandlers, with its work.
+// SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGPIPE, SIGUSR1, SIGUSR2 and SIGALRM
+// recorded (SIGPIPE only when another process sent it); SIGTSTP ignored.
+// The call installs them through InstallCallHandlers, with its work.
 void RecordCallSignals();
 
 // Runs the work of every signal recorded since the last turn, after the
-// output written so far has gone out.  A hang-up or an interrupt does not
-// return (once the end of the call has begun they are dropped instead).
+// output written so far has gone out.  A hang-up, SIGTERM or an interrupt
+// does not return (once the end of the call has begun they are dropped
+// instead).
 void ActOnSignals();
 
 // True when a signal waits for ActOnSignals.
@@ -54,8 +55,8 @@ bool WaitForInput(int alsoFd = -1);
 // last call.
 bool TakeAlarm();
 
-// The call is ending: from now on SIGINT, SIGQUIT and SIGHUP are ignored,
-// so an exit cannot be entered twice.
+// The call is ending: from now on SIGINT, SIGQUIT, SIGHUP and SIGTERM are
+// ignored, so an exit cannot be entered twice.
 void IgnoreEndSignals();
 
 }  // namespace kv::caller

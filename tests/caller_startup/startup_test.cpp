@@ -300,6 +300,12 @@ TEST_F(CallerStartup, EveryEndOfTheStartGivesTheTerminalBack) {
              kill(s.pid(), SIGHUP);
          },
          nullptr, "Your full name:"},
+        {"terminated", true, nullptr,
+         [&](PtySession& s) {
+             ASSERT_TRUE(s.WaitForText("Your full name:")) << s.Screen();
+             kill(s.pid(), SIGTERM);
+         },
+         nullptr, "Your full name:"},
         {"ended at the log-in", true, nullptr,
          [&](PtySession& s) {
              ASSERT_TRUE(s.WaitForText("Your full name:")) << s.Screen();

@@ -1,5 +1,9 @@
 // Callers of the sample board log in, or are refused, over the line.
+#include <signal.h>
+#include <termios.h>
 #include <unistd.h>
+
+#include <filesystem>
 
 #include <functional>
 
@@ -9,6 +13,8 @@
 
 namespace kv::test {
 namespace {
+
+namespace fs = std::filesystem;
 
 TEST_F(LoginTest, TheSysopLogsInAndReachesTheMenus) {
     StartBoard();
@@ -108,6 +114,30 @@ TEST_F(LoginTest, AnEmptyPasswordIsAskedAgainWithoutCounting) {
         EXPECT_EQ(count(CallerLog().substr(before.size()), " Wrong password\n"), k.wrong) << CallerLog();
         EXPECT_EQ(CallerLog().find("Log-in refused"), std::string::npos);
     }
+}
+
+// SIGTERM, as a machine shutting down sends it, ends the call as a hang-up
+// does: the caller's record written, the line freed in "online.ctl", the
+// line's modes given back, and the log says why.
+TEST_F(LoginTest, SigtermEndsTheCallAsAHangUpDoes) {
+    StartBoard();
+    const uint32_t calls = User(1).TotalCalls;
+    auto c = Dial();
+    c->LogInAs("terry tester", "keyboard");
+    ASSERT_TRUE(c->Expect("Your choice: ")) << c->Rest();
+    const pid_t pid = c->session().pid();
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    EXPECT_EQ(c->Wait(), 99) << c->Rest();
+    EXPECT_EQ(User(1).TotalCalls, calls + 1);
+    EXPECT_EQ(User(1).LastCallDate, Today());
+    SetConfig(board().config());
+    std::vector<OnlineEntry> online;
+    ASSERT_TRUE(ReadOnlineFile(online));
+    for (const OnlineEntry& e : online) EXPECT_NE(e.Pid, pid);
+    const termios modes = c->session().SlaveModes();
+    EXPECT_EQ(modes.c_lflag & (ICANON | ECHO), tcflag_t(ICANON | ECHO)) << "the line was left raw";
+    std::string log = CallerLog();
+    EXPECT_NE(log.find("Call ended by SIGTERM"), std::string::npos) << log;
 }
 
 struct Refusal {
