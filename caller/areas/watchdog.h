@@ -6,21 +6,22 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace kv::caller {
 
-// Posts the message to the current user record's owner.  triedList: a
-// file of the passwords tried, one a line, which stays the caller's to
-// remove; empty for none.
-void PostWatchdogMessage(const std::string& triedList);
+// Posts the message to the current user record's owner.  tried: the
+// passwords tried, in the order they came; the caller keeps them in memory
+// only, so that nothing of them is left in a file.
+void PostWatchdogMessage(const std::vector<std::string>& tried);
 
-// A temporary text of path's lines, then text 710 and the passwords of
-// list: path becomes its name (the caller removes it).  Unchanged when it
-// cannot be made.
-void BuildWatchdogText(std::string& path, const std::string& list);
+// The lines that follow the sysop's words: a blank line, text 710, then
+// each password on a line of its own, indented as text 710 is (at least
+// one blank).
+std::vector<std::string> TriedPasswordLines(const std::vector<std::string>& tried);
 
-// Stores the text file as a private message from the sysop to the current
-// user in area (0-99).
-void PostWatchdogFile(const std::string& path, int area);
+// Stores the text file, then the lines of more, as a private message from
+// the sysop to the current user in area (0-99).
+void PostWatchdogFile(const std::string& path, int area, const std::vector<std::string>& more = {});
 
 }  // namespace kv::caller

@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "caller/areas/area_access.h"
 #include "caller/areas/file_areas.h"
@@ -173,18 +175,9 @@ bool ChangePassword(bool forced) {
 bool AskPassword() {
     const ConfigRecord& cfg = Config();
     // The passwords tried go to the account's owner with the watchdog
-    // message; a file only this process can read.
-    std::string tried;
-    FILE* list = nullptr;
-    if (cfg.WatchdogArea > 0) {
-        char tmpl[] = "/tmp/kvpwdXXXXXX";
-        int fd = mkstemp(tmpl);
-        if (fd >= 0) {
-            tried = tmpl;
-            list = fdopen(fd, "w");
-            if (list == nullptr) close(fd);
-        }
-    }
+    // message.  They are kept in this process alone: a call that ends at
+    // the prompt, however it ends, leaves them nowhere.
+    std::vector<std::string> tried;
     bool ok = false;
     for (int i = 0; i < cfg.PasswordTries && !ok;) {
         PutString(GetText(94));
@@ -199,17 +192,15 @@ bool AskPassword() {
         // without counting it, logging it or telling the owner.
         if (typed.empty()) continue;
         ++i;
-        if (list != nullptr && !typed.empty() && typed != kEscape) std::fprintf(list, "%s\n", typed.c_str());
+        if (cfg.WatchdogArea > 0 && typed != kEscape) tried.push_back(typed);
         LogText(95);
         PutLine(GetText(96));
         RingBell();
     }
-    if (list != nullptr) std::fclose(list);
     if (!ok) {
         PostWatchdogMessage(tried);
         PutLine(GetText(97));
     }
-    if (!tried.empty()) unlink(tried.c_str());
     return ok;
 }
 

@@ -3,6 +3,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
 
 #include <functional>
@@ -138,6 +139,29 @@ TEST_F(LoginTest, SigtermEndsTheCallAsAHangUpDoes) {
     EXPECT_EQ(modes.c_lflag & (ICANON | ECHO), tcflag_t(ICANON | ECHO)) << "the line was left raw";
     std::string log = CallerLog();
     EXPECT_NE(log.find("Call ended by SIGTERM"), std::string::npos) << log;
+}
+
+// The passwords tried are the owner's secret: a call that hangs up at the
+// password prompt, before the last try, leaves them in no file at all.
+TEST_F(LoginTest, TriedPasswordsLeaveNoFileWhenTheCallHangsUpAtThePrompt) {
+    StartBoard();
+    const std::string nearMiss = "nearmiss" + std::to_string(getpid()) + "x";
+    auto holdsIt = [&](const fs::path& file) {
+        std::error_code ec;
+        if (!fs::is_regular_file(file, ec)) return false;
+        std::string bytes = board().ReadFile(file);
+        for (char& ch : bytes) ch = char(std::tolower(uint8_t(ch)));
+        return bytes.find(nearMiss) != std::string::npos;
+    };
+    auto c = Dial();
+    c->GiveName("terry tester");
+    ASSERT_TRUE(c->Answer("Password: ", nearMiss + "\r"));
+    ASSERT_TRUE(c->Expect("Wrong password.")) << c->Rest();
+    ASSERT_TRUE(c->Expect("Password: ")) << c->Rest();
+    c->session().Hangup();
+    EXPECT_EQ(c->Wait(), 99) << c->Rest();
+    for (const auto& f : fs::directory_iterator("/tmp")) EXPECT_FALSE(holdsIt(f.path())) << f.path();
+    for (const auto& f : fs::recursive_directory_iterator(board().root())) EXPECT_FALSE(holdsIt(f.path())) << f.path();
 }
 
 struct Refusal {
