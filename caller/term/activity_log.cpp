@@ -12,7 +12,6 @@
 namespace kv::caller {
 namespace {
 
-constexpr size_t kMaxEventText = 127;
 constexpr const char* kProductNotice = "Kivo bulletin board, caller program";
 
 // Holds SIGHUP back for a scope: a hang-up during a write is delivered (and
@@ -54,8 +53,10 @@ std::string LogFileName() {
 
 void WriteLogLine(std::string_view text) {
     HangupHeld held;
+    // The text whole, however long: a cut line loses the end of what a
+    // sysop needs to read, such as what to repair before the next append.
     std::string line = "* " + DateString() + " " + TimeString() + " ";
-    line.append(text.substr(0, kMaxEventText));
+    line.append(text);
     FILE* f = nullptr;
     if (!Config().DataDir.empty()) f = std::fopen(PerProcessLogName().c_str(), "a+");
     if (f == nullptr) {
@@ -87,11 +88,16 @@ int MergeLog() {
     int result = 0;
     FILE* in = std::fopen(ownPath.c_str(), "r");
     if (in != nullptr) {
-        char piece[128];
-        while (std::fgets(piece, sizeof piece, in) != nullptr) std::fputs(piece, out);
+        // Copied as bytes, not line by line into a buffer of a line's
+        // size: every line arrives whole, however long.
+        char block[8192];
+        bool copied = true;
+        for (size_t n; (n = std::fread(block, 1, sizeof block, in)) > 0;)
+            if (std::fwrite(block, 1, n, out) != n) copied = false;
+        if (std::ferror(in)) copied = false;
         std::fclose(in);
         // The process log goes only once its lines are safely in the line log.
-        if (std::fflush(out) == 0 && !std::ferror(out)) {
+        if (copied && std::fflush(out) == 0 && !std::ferror(out)) {
             unlink(ownPath.c_str());
             result = 1;
         }

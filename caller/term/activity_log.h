@@ -19,8 +19,7 @@
 
 namespace kv::caller {
 
-// Appends one line with this event text as it stands (cut to 127
-// characters).  Without a DataDir, or when the file cannot be opened, the
+// Appends one line with this event text as it stands, whole.  Without a DataDir, or when the file cannot be opened, the
 // line goes to standard error.  A hang-up during the write waits for it.
 void WriteLogLine(std::string_view text);
 

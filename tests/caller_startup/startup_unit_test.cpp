@@ -180,11 +180,16 @@ TEST_F(CallFixture, MergeWritesTheHeaderOnceAndCopiesLinesAsTheyStand) {
               std::string::npos);
 }
 
-TEST_F(CallFixture, EventTextsAreCutAndGoToStderrWithoutDataDir) {
-    WriteLog("%s", std::string(200, 'x'));
-    std::string own = Slurp(PerProcessLogName());
-    EXPECT_NE(own.find(std::string(127, 'x') + "\n"), std::string::npos);
-    EXPECT_EQ(own.find(std::string(128, 'x')), std::string::npos);
+// A long event text (a report of a damaged file with its path and what to
+// do) reaches the line log whole, through the process log and the merge.
+TEST_F(CallFixture, EventTextsAreKeptWholeAndGoToStderrWithoutDataDir) {
+    const std::string longText = "msgidx.bbs holds 13 bytes, not whole records; nothing appended until repaired " +
+                                 std::string(300, 'x') + " end";
+    WriteLog("%s", longText);
+    EXPECT_NE(Slurp(PerProcessLogName()).find(" " + longText + "\n"), std::string::npos);
+    EXPECT_EQ(MergeLog(), 1);
+    std::string log = Slurp(LogFileName());
+    EXPECT_NE(log.find(" " + longText + "\n"), std::string::npos) << log;
 
     MutableConfig().DataDir = "";
     testing::internal::CaptureStderr();
