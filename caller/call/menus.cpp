@@ -139,6 +139,14 @@ int LoadMenu(const std::string& name, std::vector<MenuRecord>& records) {
         got += size_t(r);
     }
     close(fd);
+    // A file that ends inside a record was cut in its writing: its lines
+    // are not the sysop's menu, and a caller could be left with no key
+    // that works.  It counts as no menu, as an empty one does.
+    if (got < bytes.size() && got % kMenuRecordSize != 0) {
+        WriteLog("Menu %s is cut short (%d bytes, not a whole number of %d-byte records)", path, int(got),
+                 int(kMenuRecordSize));
+        return 0;
+    }
     records = DecodeMenuFile(bytes.data(), got);
     return int(records.size());
 }

@@ -55,7 +55,8 @@ struct MenuStack {
 int MenuLoop();
 
 // Reads up to 50 records of the menu file name in MenuDir into records;
-// the count read, 0 when the file is missing, unreadable or empty.
+// the count read, 0 when the file is missing, unreadable or empty, or
+// ends inside a record (logged).
 int LoadMenu(const std::string& name, std::vector<MenuRecord>& records);
 
 // Keys and working codes of the n lines (records 1..n of a menu).

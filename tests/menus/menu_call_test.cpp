@@ -251,7 +251,13 @@ TEST_F(MenuCall, AMissingMenuSendsTheCallerBackToTheTop) {
     WriteMenu("top.mnu", {Prompt("Choice: "), Record(0, 0, "Test menu"),
                           Record(2, 'X', "  X  Nowhere", "nowhere /M=+"),
                           Record(1, 'L', "  L  Long name", "alongername"),
+                          Record(2, 'C', "  C  Cut short", "cut"),
                           Record(9, 'G', "  G  Goodbye")});
+    // A menu whose file ends inside its third record: broken, not a menu
+    // of two lines.
+    std::vector<uint8_t> cut = EncodeMenuFile({Prompt("Cut: "), Record(9, 'Q', "  Q  Quit"), Record(3, 'R', "R")});
+    cut.resize(2 * kMenuRecordSize + 100);
+    board().WriteFile(std::string(board().config().MenuDir) + "/cut.mnu", std::string(cut.begin(), cut.end()));
     ASSERT_NO_FATAL_FAILURE(Start());
     PtySession& s = Call(1);
     ASSERT_TRUE(Next("Choice: "));
@@ -260,6 +266,10 @@ TEST_F(MenuCall, AMissingMenuSendsTheCallerBackToTheTop) {
     Settle();
     EXPECT_TRUE(s.Running());
     s.Send(" ");                       // the key wait after the message
+    ASSERT_TRUE(Next("Choice: "));
+    s.Send("c");
+    ASSERT_TRUE(Next("Menu cut.mnu cannot be found!"));
+    s.Send(" ");
     ASSERT_TRUE(Next("Choice: "));
     // A name longer than a stack entry holds is cut, not copied past it.
     s.Send("l");
@@ -271,6 +281,9 @@ TEST_F(MenuCall, AMissingMenuSendsTheCallerBackToTheTop) {
     std::string log = CallerLog();
     EXPECT_NE(log.find("Menu nowhere.mnu cannot be found!"), std::string::npos) << log;
     EXPECT_NE(log.find("Menu alongernam.mnu cannot be found!"), std::string::npos) << log;
+    EXPECT_NE(log.find("/cut.mnu is cut short (444 bytes, not a whole number of 172-byte records)"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Menu cut.mnu cannot be found!"), std::string::npos) << log;
 }
 
 // An AutoRun display file (code 40) takes the menu's keys; when none is
