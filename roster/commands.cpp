@@ -37,6 +37,12 @@ bool RefusedOnLine(const OnLineRefusal& refusal) {
     return someone;
 }
 
+// What the sysop is told of a record cut short that a rewrite kept.
+std::string MendedText(const MendedUser& m) {
+    return fmt::sprintf("Record #%d (%.24s) was cut short: kept as #%d, rest cleared", m.recordNumber, m.name,
+                        m.position);
+}
+
 // The rewrite in index order, with its list of dropped users when packing;
 // then the index afresh and the first record shown.
 void RewriteUserFiles(bool pack, const OnLineRefusal& refusal) {
@@ -48,6 +54,8 @@ void RewriteUserFiles(bool pack, const OnLineRefusal& refusal) {
         PopupAck(10, refusal.col, refusal.text);
     } else if (!r.ok) {
         PopupAck(10, 14, "Problems to rewrite the file, no rewriting done");
+    } else if (!pack && r.mended) {
+        PopupAck(10, 2, MendedText(*r.mended));
     } else if (pack) {
         Popup frame(14, 74, 6, 3);
         PutText(frame.w, 0, 2, " List of deleted users: ");
@@ -58,7 +66,10 @@ void RewriteUserFiles(bool pack, const OnLineRefusal& refusal) {
         for (const DroppedUser& d : r.dropped) {
             AddText(list, fmt::sprintf("%-30.30s of %-25.25s (#%ld)\n", d.name, d.location, long(d.position)));
         }
-        waddstr(list, fmt::sprintf("\n  %d Users deleted\n  Hit any key to continue: ", int(r.dropped.size())).c_str());
+        waddstr(list, fmt::sprintf("\n  %d Users deleted\n", int(r.dropped.size())).c_str());
+        // Kept, not deleted: the count above must not hide it.
+        if (r.mended) AddText(list, "  " + MendedText(*r.mended) + "\n");
+        waddstr(list, "  Hit any key to continue: ");
         wrefresh(list);
         ReadWindowKey(list);
         werase(list);

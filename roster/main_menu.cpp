@@ -1,8 +1,6 @@
 #include "roster/main_menu.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -78,26 +76,15 @@ void RedrawMainScreen() {
     ShowHelpLine(kHelpMenu);
 }
 
-bool OpenUserFiles() {
-    int fd = open(UsersPath().c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) return false;
-    close(fd);
-    // A board that never had a caller lacks "lastread.bbs"; it starts empty.
-    std::string lastRead = Config().MsgBaseDir + "/" + kLastReadFile;
-    fd = open(lastRead.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    close(fd);
-    return true;
-}
-
 void RunUserEditor() {
     // A rewrite of the user files that a crash interrupted is finished
     // (the message-base lock does so) before anything is read.
     { MsgBaseLock finish; }
-    if (!OpenUserFiles()) {
-        PopupAck(10, 11, "You must use 'Kivo' at least once before using 'Kvroster'");
-        return;
-    }
+    const UserFilesCheck check = CheckUserFiles();
+    if (!check.message.empty())
+        PopupAck(10, check.message == kNoUsersYet ? 11 : std::max(0, (80 - int(check.message.size()) - 4) / 2),
+                 check.message);
+    if (!check.usable) return;
     BrowseState& b = Browser();
     if (!b.base.BuildIndex()) return;
     ShowColumnHeader(State().layout);

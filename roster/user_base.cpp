@@ -1,15 +1,20 @@
 #include "roster/user_base.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 
 #include <fmt/printf.h>
 
+#include "common/lastread.h"
 #include "common/online_status.h"
+#include "common/runtime.h"
 #include "common/record_io.h"
 #include "common/strings.h"
 #include "common/users.h"
@@ -105,6 +110,61 @@ int32_t KeyNumber(const KeyBytes& key) { return int32_t(GetLE32(reinterpret_cast
 std::string_view KeyText(const KeyBytes& key, size_t at) {
     if (at >= kKeySize) return {};
     return std::string_view(key.data() + at, strnlen(key.data() + at, kKeySize - at));
+}
+
+namespace {
+
+// Opens path as the editor works on it; on failure the message says why,
+// the log with the whole path, the screen with the file's name.
+bool OpenForWork(const std::string& dir, const char* file, int flags, UserFilesCheck& check) {
+    struct stat st;
+    int err = 0;
+    if (stat(dir.c_str(), &st) != 0) err = errno;
+    else if (!S_ISDIR(st.st_mode)) err = ENOTDIR;
+    else if (access(dir.c_str(), X_OK) != 0) err = errno;
+    if (err != 0) {
+        RosterLog("Cannot open the directory %s: %s", dir, std::strerror(err));
+        // The end of the path, where the names that differ stand, as much
+        // as the popup's width leaves.
+        const std::string shown = dir.size() > 26 ? "..." + dir.substr(dir.size() - 23) : dir;
+        check.message = fmt::sprintf("Cannot open directory %s: %s", shown, std::strerror(err));
+        return false;
+    }
+    const std::string path = dir + "/" + file;
+    int fd = open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0644);
+    if (fd < 0) {
+        const int err = errno;
+        RosterLog("Cannot open %s: %s", path, std::strerror(err));
+        check.message = err == ENOENT ? kNoUsersYet : fmt::sprintf("Cannot open %s: %s", file, std::strerror(err));
+        return false;
+    }
+    const bool plain = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    close(fd);
+    if (!plain) {
+        RosterLog("%s is not a plain file", path);
+        check.message = fmt::sprintf("%s is not a plain file", file);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+UserFilesCheck CheckUserFiles() {
+    UserFilesCheck check;
+    if (!OpenForWork(Config().DataDir, kUsersFile, O_RDWR, check)) return check;
+    // A board that never had a caller lacks "lastread.bbs"; it starts empty.
+    if (!OpenForWork(Config().MsgBaseDir, kLastReadFile, O_RDWR | O_CREAT, check)) return check;
+    check.usable = true;
+    struct stat st;
+    if (stat(UsersPath().c_str(), &st) == 0 && st.st_size % off_t(kUserRecordSize) != 0) {
+        const int n = int(st.st_size / off_t(kUserRecordSize)), got = int(st.st_size % off_t(kUserRecordSize));
+        RosterLog("%s: record %d is cut short (%d of %d bytes); a pack keeps it, the missing part cleared",
+                  UsersPath(), n, got, int(kUserRecordSize));
+        check.message = fmt::sprintf("%s: record %d is cut short (%d of %d bytes); Pack mends it", kUsersFile, n,
+                                     got, int(kUserRecordSize));
+    }
+    return check;
 }
 
 int UserBase::CountUserRecords() {

@@ -118,6 +118,21 @@ private:
     int keyType_ = kKeyName;
 };
 
+// Whether the user files can be worked on, looked at once at start: the
+// message the sysop is shown (and the log gets) names the real cause.  A
+// missing "users.bbs" is a board no caller has used yet; a directory that
+// cannot be opened, a file that cannot be opened for writing or is no
+// plain file stop the editor; a last record cut short is said and the
+// editor goes on, so that a pack can make the record whole again.  A
+// missing "lastread.bbs" is made empty, as a board that never had a
+// caller lacks it.
+struct UserFilesCheck {
+    bool usable = false;
+    std::string message;  // empty when there is nothing to say
+};
+UserFilesCheck CheckUserFiles();
+inline constexpr const char* kNoUsersYet = "You must use 'Kivo' at least once before using 'Kvroster'";
+
 // The field-by-field merge of WriteBack, for a test to see it alone.
 UserRecord MergeEdits(const UserRecord& onDisk, const UserRecord& original, const UserRecord& edited);
 

@@ -344,10 +344,26 @@ RewriteResult RewriteUsers(const std::vector<int32_t>& order, bool pack) {
         return result;
     }
     const int32_t count = int32_t(users.size() / kUserRecordSize);
+    // A last record cut short (a crash or a full disk while it was
+    // written) is still somebody's: it is never dropped by a guess, but
+    // kept whole, its readable part as it stands and the rest as a
+    // cleared record holds it.
+    const size_t cutLength = users.size() % kUserRecordSize;
+    UserBytes mended{};
+    if (cutLength > 0) {
+        UserRecord cleared;
+        ClearUserRecord(cleared);
+        mended = EncodeUserRecord(cleared);
+        std::memcpy(mended.data(), users.data() + size_t(count) * kUserRecordSize, cutLength);
+    }
+    auto recordBytes = [&](int32_t n) {
+        return n == count ? reinterpret_cast<const char*>(mended.data()) : users.data() + size_t(n) * kUserRecordSize;
+    };
 
-    // The order given, then whoever registered since it was made.
+    // The order given, then whoever registered since it was made, then a
+    // record cut short.
     std::vector<int32_t> all;
-    all.reserve(size_t(count));
+    all.reserve(size_t(count) + 1);
     std::vector<bool> seen(size_t(count), false);
     for (int32_t n : order)
         if (n >= 0 && n < count && !seen[size_t(n)]) {
@@ -356,18 +372,23 @@ RewriteResult RewriteUsers(const std::vector<int32_t>& order, bool pack) {
         }
     for (int32_t n = 0; n < count; ++n)
         if (!seen[size_t(n)]) all.push_back(n);
+    if (cutLength > 0) all.push_back(count);
     // With pack, the users that go.
     if (pack) {
         std::vector<int32_t> kept;
         kept.reserve(all.size());
         for (size_t pos = 0; pos < all.size(); ++pos) {
-            const uint8_t* bytes = reinterpret_cast<const uint8_t*>(users.data()) + size_t(all[pos]) * kUserRecordSize;
-            if (all[pos] != 0 && (GetField<&UserRecord::Options>(bytes) & USER_DELETED))
+            const uint8_t* bytes = reinterpret_cast<const uint8_t*>(recordBytes(all[pos]));
+            if (all[pos] != 0 && all[pos] != count && (GetField<&UserRecord::Options>(bytes) & USER_DELETED))
                 result.dropped.push_back({GetField<&UserRecord::Name>(bytes), GetField<&UserRecord::Location>(bytes), int(pos)});
             else
                 kept.push_back(all[pos]);
         }
         all = std::move(kept);
+    }
+    if (cutLength > 0) {
+        result.mended = MendedUser{GetField<&UserRecord::Name>(mended.data()), int(count), int(all.size()) - 1,
+                                   int(cutLength)};
     }
 
     // The two files are written side by side, and synced together once
@@ -380,8 +401,8 @@ RewriteResult RewriteUsers(const std::vector<int32_t>& order, bool pack) {
     }
     auto writeUsers = [&] {
         for (size_t i = 0; i < all.size(); ++i) {
-            if (i + kAhead < all.size()) Prefetch(users.data() + size_t(all[i + kAhead]) * kUserRecordSize, kUserRecordSize);
-            if (!freshUsers.Add(users.data() + size_t(all[i]) * kUserRecordSize, kUserRecordSize)) return false;
+            if (i + kAhead < all.size()) Prefetch(recordBytes(all[i + kAhead]), kUserRecordSize);
+            if (!freshUsers.Add(recordBytes(all[i]), kUserRecordSize)) return false;
         }
         return freshUsers.Written();
     };
@@ -439,6 +460,10 @@ RewriteResult RewriteUsers(const std::vector<int32_t>& order, bool pack) {
         return result;
     }
     result.ok = true;
+    if (const auto& m = result.mended)
+        RosterLog("%s: record %d (%s) was cut short (%d of %d bytes); kept as record %d, its missing part cleared",
+                  usersPath, m->recordNumber, m->name, m->length, int(kUserRecordSize), m->position);
+    if (pack) RosterLog("Pack of %s: %d users deleted", usersPath, int(result.dropped.size()));
     return result;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,7 +55,8 @@ bool MoveEntry(std::vector<IndexEntry>& index, int a, int b);
 // Rewrites "users.bbs" and "lastread.bbs" in the order of the record
 // numbers given (with pack, records that have USER_DELETED are dropped;
 // record 0 never).  Records appended since the index was made come after
-// the given ones, never dropped.  Both new files are written beside the old
+// the given ones, never dropped, and a last record cut short after them,
+// made whole (MendedUser).  Both new files are written beside the old
 // ones and synced, then swapped in as one journalled step, the old files
 // kept as ".B" backups; any failure before that leaves both files as they
 // were.  The whole run holds the users lock and the message-base lock.
@@ -65,10 +67,19 @@ struct DroppedUser {
     std::string name, location;
     int position = 0;  // index position
 };
+// A last record cut short, kept whole: its readable part, the rest as a
+// cleared record holds it.
+struct MendedUser {
+    std::string name;      // as far as the readable part holds it
+    int recordNumber = 0;  // in the file before the rewrite
+    int position = 0;      // in the file after it
+    int length = 0;        // bytes that were there
+};
 struct RewriteResult {
     bool ok = false;
     bool callerOnLine = false;  // refused, nothing changed
     std::vector<DroppedUser> dropped;
+    std::optional<MendedUser> mended;  // logged when there is one
 };
 RewriteResult RewriteUsers(const std::vector<int32_t>& order, bool pack);
 

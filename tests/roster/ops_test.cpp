@@ -3,9 +3,12 @@
 // read back, a rewrite that fails or is killed half-way, and the refusal
 // while a caller is on line.
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 
 #include <fmt/printf.h>
 
@@ -394,6 +397,142 @@ TEST_F(RosterRewriteTest, ANameInAPopupKeepsInsideItsBox) {
     EXPECT_EQ(s->Screen().find("^["), std::string::npos);
     s->Send(" ");
     Quit(*s);
+}
+
+// users.bbs cut inside its last record, as a crash or a full disk leaves
+// it (name, password and level readable): no rewrite drops that user.
+TEST_F(RosterRewriteTest, APackKeepsAUserCutShortAndNamesIt) {
+    WriteUsers(4);
+    MarkDeleted({1});
+    fs::resize_file(UsersFile(), 3 * kUserRecordSize + 188);
+    const std::string users = ReadAll(UsersFile()), last = ReadAll(LastReadFile());
+
+    roster::RewriteResult r = roster::RewriteUsers({0, 1, 2}, true);
+    ASSERT_TRUE(r.ok);
+    ASSERT_EQ(r.dropped.size(), 1u);
+    EXPECT_EQ(r.dropped[0].name, "User 1");
+    ASSERT_TRUE(r.mended);
+    EXPECT_EQ(r.mended->name, "User 3");
+    EXPECT_EQ(r.mended->recordNumber, 3);
+    EXPECT_EQ(r.mended->position, 2);
+    EXPECT_EQ(r.mended->length, 188);
+
+    const std::string newUsers = ReadAll(UsersFile()), newLast = ReadAll(LastReadFile());
+    ASSERT_EQ(newUsers.size(), 3 * kUserRecordSize);
+    ASSERT_EQ(newLast.size(), 3 * 400u);
+    // The readable part as it stood, the rest as a cleared record holds it.
+    UserRecord cleared;
+    ClearUserRecord(cleared);
+    UserBytes clearedBytes = EncodeUserRecord(cleared);
+    const std::string kept = UserBytesOf(newUsers, 2);
+    EXPECT_EQ(kept.substr(0, 188), users.substr(3 * kUserRecordSize, 188));
+    EXPECT_EQ(kept.substr(188), std::string(reinterpret_cast<const char*>(clearedBytes.data()) + 188,
+                                            kUserRecordSize - 188));
+    UserRecord u = Record(2);
+    EXPECT_EQ(u.Name, "User 3");
+    EXPECT_EQ(u.Password, "Secret");
+    EXPECT_EQ(u.SecurityLevel, 13);
+    EXPECT_EQ(LastReadOf(newLast, 2), LastReadOf(last, 3));
+    EXPECT_EQ(UserBytesOf(newUsers, 1), UserBytesOf(users, 2));
+}
+
+// On the screen: kvroster says at its start that the file is damaged, and
+// the pack's report and the log name the user it kept, beside the count of
+// those deleted.
+TEST_F(RosterRewriteTest, ThePackReportAndTheLogNameTheUserCutShort) {
+    WriteUsers(3);
+    fs::resize_file(UsersFile(), 2 * kUserRecordSize + 188);
+    auto s = Start();
+    ASSERT_TRUE(s->WaitForText("users.bbs: record 2 is cut short (188 of 412 bytes); Pack mends it"));
+    s->Send(" ");
+    ASSERT_TRUE(s->WaitForText(" Browse "));
+    RunEntry(*s, 11);
+    ASSERT_TRUE(s->WaitForText("Do you really want to pack user's file?"));
+    s->Send("y");
+    ASSERT_TRUE(s->WaitForText("0 Users deleted"));
+    EXPECT_TRUE(s->WaitForText("Record #2 (User 2) was cut short: kept as #2, rest cleared")) << s->Screen();
+    s->Send(" ");
+    Quit(*s);
+    EXPECT_EQ(fs::file_size(UsersFile()), 3 * kUserRecordSize);
+    EXPECT_EQ(Record(2).Name, "User 2");
+    const std::string log = ReadAll(board.DataDir() / "kvroster.log");
+    EXPECT_NE(log.find("record 2 (User 2) was cut short (188 of 412 bytes); kept as record 2"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find(": 0 users deleted"), std::string::npos) << log;
+}
+
+// What kvroster says at its start names the cause; only a board without
+// "users.bbs" gets the text that tells the sysop to run a call first.
+TEST_F(RosterRewriteTest, TheStartNamesWhatIsWrongWithTheUserFiles) {
+    struct Case {
+        const char* what;
+        std::function<void()> damage;
+        bool usable;
+        std::string message;  // a part of it; empty: none at all
+        bool asNobody = false;
+    };
+    const fs::path data = board.DataDir(), base = board.MsgBaseDir();
+    const Case cases[] = {
+        {"whole files", [] {}, true, ""},
+        {"no users file", [&] { fs::remove(UsersFile()); }, false, roster::kNoUsersYet},
+        {"a last record cut short", [&] { fs::resize_file(UsersFile(), kUserRecordSize + 188); }, true,
+         "users.bbs: record 1 is cut short (188 of 412 bytes)"},
+        {"a users file that is a directory",
+         [&] {
+             fs::remove(UsersFile());
+             fs::create_directory(UsersFile());
+         },
+         false, "Cannot open users.bbs: Is a directory"},
+        {"a users file that is a pipe",
+         [&] {
+             fs::remove(UsersFile());
+             ASSERT_EQ(mkfifo(UsersFile().c_str(), 0600), 0);
+         },
+         false, "users.bbs is not a plain file"},
+        {"no message-base directory", [&] { fs::remove_all(base); }, false,
+         "/msgbase: No such file or directory"},
+        {"no permission", [&] { fs::permissions(UsersFile(), fs::perms(0600)); }, false, "Permission denied", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteUsers(2);
+        c.damage();
+        roster::UserFilesCheck check;
+        if (!c.asNobody) {
+            check = roster::CheckUserFiles();
+        } else {
+            // The check as a user who may not write the file: in a child
+            // of its own, since a process of root's cannot be refused.
+            int out[2];
+            ASSERT_EQ(pipe(out), 0);
+            pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                close(out[0]);
+                if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+                roster::UserFilesCheck mine = roster::CheckUserFiles();
+                std::string said = std::string(mine.usable ? "1" : "0") + mine.message;
+                _exit(write(out[1], said.data(), said.size()) == ssize_t(said.size()) ? 0 : 3);
+            }
+            close(out[1]);
+            std::string said;
+            char buf[256];
+            for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) said.append(buf, size_t(n));
+            close(out[0]);
+            int status = 0;
+            waitpid(child, &status, 0);
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+            check.usable = said.substr(0, 1) == "1";
+            check.message = said.substr(1);
+        }
+        EXPECT_EQ(check.usable, c.usable);
+        if (c.message.empty()) EXPECT_EQ(check.message, "");
+        else EXPECT_NE(check.message.find(c.message), std::string::npos) << check.message;
+        EXPECT_LE(check.message.size(), 76u) << "wider than the screen: " << check.message;
+        // The board as it was for the next case.
+        fs::remove_all(UsersFile());
+        fs::create_directories(base);
+    }
 }
 
 TEST_F(RosterRewriteTest, ARewriteThatCannotWriteLeavesBothFilesAsTheyWere) {
