@@ -5,17 +5,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
-#include <cerrno>
 #include <cstring>
 
 #include <fmt/printf.h>
 
 #include "common/lastread.h"
 #include "common/online_status.h"
-#include "common/runtime.h"
 #include "common/record_io.h"
+#include "common/runtime.h"
 #include "common/strings.h"
 #include "common/users.h"
 #include "roster/roster_log.h"
@@ -115,8 +115,10 @@ std::string_view KeyText(const KeyBytes& key, size_t at) {
 namespace {
 
 // Opens path as the editor works on it; on failure the message says why,
-// the log with the whole path, the screen with the file's name.
+// the log with the whole path, the screen with the file's name.  Only a
+// users file that is not there means a board nobody has called yet.
 bool OpenForWork(const std::string& dir, const char* file, int flags, UserFilesCheck& check) {
+    const bool usersFile = std::strcmp(file, kUsersFile) == 0;
     struct stat st;
     int err = 0;
     if (stat(dir.c_str(), &st) != 0) err = errno;
@@ -133,9 +135,10 @@ bool OpenForWork(const std::string& dir, const char* file, int flags, UserFilesC
     const std::string path = dir + "/" + file;
     int fd = open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0644);
     if (fd < 0) {
-        const int err = errno;
+        err = errno;
         RosterLog("Cannot open %s: %s", path, std::strerror(err));
-        check.message = err == ENOENT ? kNoUsersYet : fmt::sprintf("Cannot open %s: %s", file, std::strerror(err));
+        check.message = err == ENOENT && usersFile ? std::string(kNoUsersYet)
+                                                   : fmt::sprintf("Cannot open %s: %s", file, std::strerror(err));
         return false;
     }
     const bool plain = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
