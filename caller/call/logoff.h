@@ -13,7 +13,8 @@
 
 namespace kv::caller {
 
-// reason: LogOffReason.  Ignores SIGINT, SIGQUIT and SIGHUP from here on.
+// reason: LogOffReason.  Ignores SIGINT, SIGQUIT, SIGHUP and SIGTERM from
+// here on.
 void LogOff(int reason);
 
 // The hang-up of the line: log text 10, LogOff, exit status 99.

@@ -42,8 +42,8 @@ Registration RegisterNewUser(const std::string& name);
 void ShowNewUserNotice();
 
 // The end of a logged-in call: counts the call into the record, writes the
-// caller's last-read record and the user record.  SIGINT, SIGQUIT and
-// SIGHUP are ignored from here on.
+// caller's last-read record and the user record.  SIGINT, SIGQUIT,
+// SIGHUP and SIGTERM are ignored from here on.
 void UpdateUserAtLogoff();
 
 }  // namespace kv::caller
