@@ -10,6 +10,9 @@
 #include <cstdlib>
 #include <algorithm>
 #include <cstring>
+#include <set>
+#include <tuple>
+#include <vector>
 #include <fmt/format.h>
 
 #include "common/counters.h"
@@ -187,6 +190,13 @@ struct BaseSnapshot {
     off_t toIndex = -1, index = -1, header = -1;
 };
 
+// The size of a file of the base, -1 when it is missing or unreadable.
+off_t FileBytes(const char* file) {
+    std::string path = MsgBasePath(file);
+    struct stat st {};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 ? st.st_size : -1;
+}
+
 // An append writes the recipient entry, the index entry and the header,
 // in that order, one write each.  One that died between them (a killed
 // process) leaves the first few of those records of one message, the last
@@ -195,7 +205,7 @@ struct BaseSnapshot {
 // describes one message again.  Files out of step in any other way (a
 // torn maintenance run, somebody's copy) are not ours to guess at: cutting
 // them could drop real records, so the append is refused and logged.
-bool BringParallelFilesInStep(BaseSnapshot& s) {
+bool BringParallelFilesInStep(BaseSnapshot& s, std::string_view refusal, std::string* problem) {
     struct Part {
         const char* file;
         off_t& size;
@@ -228,10 +238,17 @@ bool BringParallelFilesInStep(BaseSnapshot& s) {
             sound = false;
     }
     if (!sound) {
-        LogService(fmt::format("Message base: {} ({} bytes), {} ({} bytes) and {} ({} bytes) are out of step; "
-                               "nothing appended until repaired",
-                               kMsgToIndexFile, static_cast<long long>(s.toIndex), kMsgIndexFile,
-                               static_cast<long long>(s.index), kMsgHeaderFile, static_cast<long long>(s.header)));
+        // The text and counter files are named too: whoever repairs the
+        // base by hand needs the whole picture.
+        std::string text = fmt::format("{} ({} bytes), {} ({} bytes) and {} ({} bytes) are out of step "
+                                       "beside {} ({} bytes) and {} ({} bytes)",
+                                       kMsgToIndexFile, static_cast<long long>(s.toIndex), kMsgIndexFile,
+                                       static_cast<long long>(s.index), kMsgHeaderFile,
+                                       static_cast<long long>(s.header), kMsgTextFile,
+                                       static_cast<long long>(FileBytes(kMsgTextFile)), kMsgInfoFile,
+                                       static_cast<long long>(FileBytes(kMsgInfoFile)));
+        LogService(fmt::format("Message base: {}; {}", text, refusal));
+        if (problem) *problem = std::move(text);
         return false;
     }
     if (!cut) return true;
@@ -405,7 +422,7 @@ bool MsgBaseWriter::Open() {
     sizes.toIndex = files_[kTo].size;
     sizes.index = files_[kIndex].size;
     sizes.header = files_[kHeader].size;
-    if (!BringParallelFilesInStep(sizes)) return Refuse();
+    if (!BringParallelFilesInStep(sizes, "nothing appended until repaired", nullptr)) return Refuse();
     files_[kTo].size = sizes.toIndex;
     files_[kIndex].size = sizes.index;
     files_[kHeader].size = sizes.header;
@@ -531,6 +548,32 @@ bool MsgBaseWriter::Append(const MsgText& text, MsgHeader& header, int32_t& head
                                                  [](const File& f) { return f.created; })))
         CloseAfresh();
     return false;
+}
+
+bool BringMessageBaseInStep(std::string_view refusal, std::string* problem) {
+    MsgBaseLock lock;
+    if (!lock) {
+        if (problem) *problem = "the message base cannot be locked";
+        return false;
+    }
+    BaseSnapshot sizes;
+    sizes.toIndex = FileBytes(kMsgToIndexFile);
+    sizes.index = FileBytes(kMsgIndexFile);
+    sizes.header = FileBytes(kMsgHeaderFile);
+    return BringParallelFilesInStep(sizes, refusal, problem);
+}
+
+bool IndexMatchesHeader(const MsgIndexRecord& entry, const MsgHeader& header) {
+    return std::abs(int64_t(entry.MsgNumber)) == int64_t(header.MsgNumber);
+}
+
+void ReportMismatchedRecord(int64_t record, int32_t indexNumber, int32_t headerNumber) {
+    // A walk meets the record again at every step past it, and every walk
+    // of the call or run meets it: one line says it all.
+    static std::set<std::tuple<int64_t, int32_t, int32_t>> reported;
+    if (!reported.emplace(record, indexNumber, headerNumber).second) return;
+    LogService(fmt::format("Message base: record {} of {} holds number {}, its header in {} number {}",
+                           record, kMsgIndexFile, indexNumber, kMsgHeaderFile, headerNumber));
 }
 
 bool AppendMessage(const MsgText& text, MsgHeader& header, int32_t& headerOffset) {
@@ -677,8 +720,60 @@ bool WriteMessageHeader(const MsgHeader& header, int32_t record) {
     return RewriteRecord(kMsgHeaderFile, record, header);
 }
 
-bool ReadMessageText(int32_t offset, MsgText& text) {
-    text = MsgText{};
+namespace {
+
+// Where the text after the one at offset starts: the least TextOffset of
+// any header (deleted ones too, whose texts stay until a pack) above
+// offset; -1 when none is.  The offsets of a header file change only when
+// it grows or is replaced, or by a hand edit, which changes its time: the
+// sorted offsets are kept for the file as it stands and read afresh when
+// any of those changed.
+int64_t NextTextStart(int32_t offset) {
+    struct Seen {
+        dev_t dev = 0;
+        ino_t ino = 0;
+        off_t size = -1;
+        struct timespec mtime {};
+        std::vector<int32_t> offsets;  // sorted, each once
+    };
+    static Seen seen;
+    std::string path;
+    Fd fd = OpenBaseFile(kMsgHeaderFile, O_RDONLY, path, true);
+    struct stat st {};
+    if (!fd.ok() || ::fstat(fd.get(), &st) != 0) return -1;
+    if (st.st_dev != seen.dev || st.st_ino != seen.ino || st.st_size != seen.size ||
+        st.st_mtim.tv_sec != seen.mtime.tv_sec || st.st_mtim.tv_nsec != seen.mtime.tv_nsec) {
+        seen = Seen{};
+        std::vector<uint8_t> block(512 * MsgHeader::kSize);
+        off_t at = 0;
+        for (;;) {
+            ssize_t got = ReadUpTo(fd.get(), block.data(), block.size(), at);
+            if (got < 0) {
+                LogFailure("read", path, errno);
+                return -1;
+            }
+            const size_t whole = size_t(got) / MsgHeader::kSize;
+            for (size_t r = 0; r < whole; ++r)
+                seen.offsets.push_back(GetField<&MsgHeader::TextOffset>(block.data() + r * MsgHeader::kSize));
+            if (size_t(got) < block.size()) break;
+            at += got;
+        }
+        std::sort(seen.offsets.begin(), seen.offsets.end());
+        seen.offsets.erase(std::unique(seen.offsets.begin(), seen.offsets.end()), seen.offsets.end());
+        seen.dev = st.st_dev;
+        seen.ino = st.st_ino;
+        seen.size = st.st_size;
+        seen.mtime = st.st_mtim;
+    }
+    auto next = std::upper_bound(seen.offsets.begin(), seen.offsets.end(), offset);
+    return next == seen.offsets.end() ? -1 : int64_t(*next);
+}
+
+}  // namespace
+
+bool ReadMessageTextBytes(int32_t offset, std::string& bytes, TextEnd* end) {
+    bytes.clear();
+    if (end) *end = TextEnd::kFileEnd;
     std::string path;
     Fd fd = OpenBaseFile(kMsgTextFile, O_RDONLY, path);
     if (!fd.ok()) return false;
@@ -686,24 +781,52 @@ bool ReadMessageText(int32_t offset, MsgText& text) {
         LogService(fmt::format("Message base: no text at offset {} of {}", offset, path));
         return false;
     }
-    // Read on until the end byte shows at the start of a line.
-    std::string bytes;
+    const int64_t limit = NextTextStart(offset);
+    // Read on until the end byte shows at the start of a line, or the next
+    // text begins.
     char chunk[4096];
+    size_t looked = 0;  // bytes already searched for the end byte
     for (;;) {
-        ssize_t n = ReadUpTo(fd.get(), chunk, sizeof chunk, static_cast<off_t>(offset) + bytes.size());
+        size_t want = sizeof chunk;
+        if (limit >= 0) want = size_t(std::min<int64_t>(int64_t(want), limit - offset - int64_t(bytes.size())));
+        ssize_t n = want == 0 ? 0 : ReadUpTo(fd.get(), chunk, want, static_cast<off_t>(offset) + bytes.size());
         if (n < 0) {
             LogFailure("read", path, errno);
             return false;
         }
-        size_t from = bytes.size();
         bytes.append(chunk, static_cast<size_t>(n));
-        bool ended = false;
-        for (size_t i = from; i < bytes.size() && !ended; ++i)
-            ended = bytes[i] == kTextEndByte && (i == 0 || bytes[i - 1] == '\n');
-        if (ended || n == 0) break;
+        for (; looked < bytes.size(); ++looked) {
+            if (bytes[looked] == kTextEndByte && (looked == 0 || bytes[looked - 1] == '\n')) {
+                bytes.resize(looked);
+                if (end) *end = TextEnd::kMark;
+                return true;
+            }
+        }
+        if (n == 0 || size_t(n) < want) break;
     }
-    if (DecodeMsgText(bytes, text) == 0) {
-        LogService(fmt::format("Message base: the text at offset {} of {} has no end", offset, path));
+    if (limit >= 0 && int64_t(offset) + int64_t(bytes.size()) == limit) {
+        if (end) *end = TextEnd::kNextText;
+        // Every reading of it meets the same cut: one line says it.
+        static std::set<std::pair<int32_t, int64_t>> reported;
+        if (reported.emplace(offset, limit).second)
+            LogService(fmt::format("Message base: the text at offset {} of {} has no end mark before the next "
+                                   "text at {}; it is cut there",
+                                   offset, path, limit));
+    }
+    return true;
+}
+
+bool ReadMessageText(int32_t offset, MsgText& text) {
+    text = MsgText{};
+    std::string bytes;
+    TextEnd end = TextEnd::kFileEnd;
+    if (!ReadMessageTextBytes(offset, bytes, &end)) return false;
+    // The decoder takes a text by its end byte, which the extent stands for.
+    bytes += kTextEndByte;
+    DecodeMsgText(bytes, text);
+    if (end == TextEnd::kFileEnd) {
+        LogService(fmt::format("Message base: the text at offset {} of {} has no end", offset,
+                               MsgBasePath(kMsgTextFile)));
         return false;
     }
     return true;

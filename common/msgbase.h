@@ -127,6 +127,22 @@ void BuildMessageHeader(MsgHeader& header, std::string_view recipient, std::stri
                         int32_t textOffset, int area, bool isPrivate, std::optional<int32_t> replyTo, bool forward,
                         bool asSysop, std::string_view callerName);
 
+// Checks the parallel files before a run that walks or rewrites them, as
+// every append does: record i of "msgtoidx.bbs", "msgidx.bbs" and
+// "msghdr.bbs" must describe one message.  The remains of an append killed
+// halfway (records of one message beyond the headers) are cut off, as the
+// append cuts them.  Out of step in any other way, the files are left as
+// they are and false comes back, logged with every file's size and the
+// refusal words (what is not done); problem gets the same description.
+bool BringMessageBaseInStep(std::string_view refusal, std::string* problem = nullptr);
+
+// Whether an index record and the header at its position are of one
+// message: the same number (the index's negated for a deleted message).
+// A walk of the base passes over a record where they disagree, and tells
+// ReportMismatchedRecord, which logs each such record once.
+bool IndexMatchesHeader(const MsgIndexRecord& entry, const MsgHeader& header);
+void ReportMismatchedRecord(int64_t record, int32_t indexNumber, int32_t headerNumber);
+
 // Record access by record number (the position in the parallel files).
 // Reading a record past the end of its file fails without a log line, so
 // that a scan may simply run until it fails; a record cut short is logged.
@@ -137,8 +153,25 @@ bool WriteRecipientEntry(int32_t record, std::string_view text);
 bool ReadMessageHeader(MsgHeader& header, int32_t record);
 bool WriteMessageHeader(const MsgHeader& header, int32_t record);
 
-// The text at a byte offset of "msgtxt.bbs"; false (logged) when it has no
-// end byte, with the lines found so far in text.
+// How a text read by ReadMessageTextBytes ended.
+enum class TextEnd {
+    kMark,      // at its end byte
+    kNextText,  // where the next text starts, its end byte missing (logged)
+    kFileEnd,   // at the end of the file, its end byte missing
+};
+
+// The one way to a stored text: the bytes of the text at a byte offset of
+// "msgtxt.bbs", up to its extent and without its end byte.  A text ends at
+// the first end byte at the start of a line, or where the next text starts
+// (the least TextOffset of a header above offset), whichever comes first:
+// a text file that lost its end marks never shows one message's text inside
+// another's.  A text cut at the next one is logged once.  False (logged)
+// only when the file cannot be read there.
+bool ReadMessageTextBytes(int32_t offset, std::string& bytes, TextEnd* end = nullptr);
+
+// The text at a byte offset as its lines, within its extent as above;
+// false (logged) when it runs to the end of the file without its end byte,
+// with the lines found so far in text.
 bool ReadMessageText(int32_t offset, MsgText& text);
 
 // The counter record; a missing "msginfo.bbs" reads as a failure.
