@@ -1,7 +1,9 @@
 // kvprune's pack and renumbering, run as a process: the files read back
 // whole, the users' last-read numbers after a renumbering, and a pack that
 // fails on its way leaving the base as it was.
+#include <climits>
 #include <csignal>
+#include <functional>
 #include <map>
 
 #include "common/lastread.h"
@@ -232,6 +234,59 @@ TEST_F(PruneTest, PackStoppedWhileWritingLeavesTheBaseAsItWas) {
     auto after = Snapshot(dir());
     EXPECT_TRUE(TakeTemporaryFiles(after).empty());
     EXPECT_NE(PruneLogText().find("left by an interrupted run"), std::string::npos);
+}
+
+// A base whose parallel files do not hold one message to a record is not
+// purged, packed or renumbered by guess: every mode refuses it, says why
+// with the files' sizes, and leaves every file (the backups of an earlier
+// pack too) as it was.
+TEST_F(PruneTest, ABaseOutOfStepIsLeftAsItWasInEveryMode) {
+    for (int i = 0; i < 4; ++i) Post(Msg(0, 1, {"Message " + std::to_string(i + 1)}));
+    ASSERT_EQ(Prune({"-p"}).status, 0);  // backups of an earlier pack
+    const auto whole = Snapshot(dir());
+
+    struct Damage {
+        const char* name;
+        std::function<void()> make;
+        const char* logged;
+        bool refusedAtOnce;
+    } const damages[] = {
+        // A crash left one whole index record and part of the next.
+        {"index cut at 13 bytes", [&] { fs::resize_file(dir() / kMsgIndexFile, 13); },
+         "msgidx.bbs (13 bytes)", true},
+        // Record 1's number is not its header's (#2).
+        {"index number not the header's",
+         [&] {
+             MsgIndexRecord r{INT32_MAX, 0};
+             ASSERT_TRUE(WriteMessageIndex(r, 1));
+         },
+         "record 1 of msgidx.bbs holds number 2147483647, its header in msghdr.bbs number 2", false},
+    };
+    const std::vector<std::string> modes[] = {
+        {"-p", "-d30000", "-r30000", "-m30000"}, {"-m0", "-n"}, {"-p", "-n"}};
+    for (const Damage& d : damages) {
+        for (const auto& [name, bytes] : whole) board.WriteFile(dir() / name, bytes);
+        d.make();
+        const auto before = Snapshot(dir());
+        for (const auto& mode : modes) {
+            fs::remove(board.DataDir() / "kivo0.log");
+            RunResult r = Prune(mode);
+            EXPECT_EQ(r.status, 1) << d.name << " " << mode[0] << mode[1];
+            EXPECT_NE(PruneLogText().find(d.logged), std::string::npos) << d.name << "\n" << PruneLogText();
+            // Out of step, nothing is judged at all.
+            if (d.refusedAtOnce) {
+                EXPECT_EQ(PruneLogText().find("message deleted"), std::string::npos) << d.name;
+            }
+            EXPECT_EQ(Snapshot(dir()), before) << d.name << " " << mode[0] << mode[1];
+        }
+    }
+    // Cut short, the refusal names every file with its size.
+    for (const auto& [name, bytes] : whole) board.WriteFile(dir() / name, bytes);
+    damages[0].make();
+    RunResult r = Prune({"-p"});
+    for (const char* words : {"out of step", "msgtoidx.bbs (244 bytes)", "msgidx.bbs (13 bytes)",
+                              "msghdr.bbs (1072 bytes)", "msgtxt.bbs (", "msginfo.bbs (412 bytes)"})
+        EXPECT_NE(r.err.find(words), std::string::npos) << words << " in " << r.err;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "common/lastread.h"
+#include "common/msgbase.h"
 #include "tools/kvprune/maintenance.h"
 #include "tools/kvprune/prune_log.h"
 
@@ -247,6 +248,16 @@ long RewriteBase(OpenBase& base, const PruneOptions& opts, bool pack, bool renum
         if (hasHeader && (oldHeader = headersIn.Raw(r)) == nullptr) {
             ok = false;
             break;
+        }
+        // Moving or renumbering a record whose index and header name two
+        // messages would make one of them up: the base stays as it was.
+        if (hasIndex && hasHeader) {
+            const int32_t own = GetField<&MsgHeader::MsgNumber>(oldHeader);
+            if (int64_t(own) != (number < 0 ? -int64_t(number) : int64_t(number))) {
+                ReportMismatchedRecord(int64_t(r), number, own);
+                ok = false;
+                break;
+            }
         }
         // The header is copied out only when the run changes it: a pack
         // alone changes the text's place, and often not even that.

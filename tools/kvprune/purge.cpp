@@ -275,6 +275,13 @@ private:
                 PruneLogF("Cannot read message header (recno #%ld)", long(r));
                 continue;
             }
+            // A header that is not the message its index record names is
+            // judged by nobody's dates: it stays as it is.
+            if (const int32_t own = GetField<&MsgHeader::MsgNumber>(raw); own != number) {
+                ReportMismatchedRecord(int64_t(r), number, own);
+                NoteLive(r, number);
+                continue;
+            }
             // Only the fields the rules read.
             h.MsgArea = GetField<&MsgHeader::MsgArea>(raw);
             h.Status = GetField<&MsgHeader::Status>(raw);
@@ -445,6 +452,14 @@ int PurgeMessages(const PruneOptions& opts) {
     // rewritten underneath: the lock is held to the end of the run.
     std::optional<MsgBaseLock> lock;
     if (!LockForRun(opts, lock)) return 1;
+    // Records that are not one message to a record would be purged, packed
+    // or renumbered by guess: such a base is left exactly as it is.
+    std::string problem;
+    if (!BringMessageBaseInStep("nothing purged, packed or renumbered", &problem)) {
+        std::fprintf(stderr, "Message base out of step: %s; nothing purged, packed or renumbered\n",
+                     problem.c_str());
+        return 1;
+    }
     if (opts.pack || opts.renumber) RemoveLeftoverFiles(base.dir, kRewrittenFiles);
     if (opts.verbose) LogFileSizes(base);
     if (!OpenMessageInfo(base) || !OpenMessageFiles(base)) return 1;
