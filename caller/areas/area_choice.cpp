@@ -206,6 +206,10 @@ int CountNewMessages(int area, int32_t position) {
             continue;
         MsgHeader h;
         DecodeRecord(reinterpret_cast<const uint8_t*>(hb.data()), h);
+        if (!IndexMatchesHeader(r, h)) {
+            ReportMismatchedRecord(pos, r.MsgNumber, h.MsgNumber);
+            continue;
+        }
         if (MessageVisible(h)) ++count;
     }
     return count;

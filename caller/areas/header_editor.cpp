@@ -167,8 +167,15 @@ int MoveMessageArea(int32_t record, int from, int to) {
     if (to < 0 || to >= kMsgAreaCount || from < 0 || from >= kMsgAreaCount) return 0;
     MsgBaseLock lock;
     MsgIndexRecord entry;
-    if (!lock || !ReadMessageIndex(entry, record)) return 0;
+    MsgHeader h;
+    if (!lock || !ReadMessageIndex(entry, record) || !ReadMessageHeader(h, record)) return 0;
     if (entry.MsgNumber <= 0 || entry.MsgArea != from) return 0;
+    // An index record that names another message than its header is not
+    // the place of the message being moved.
+    if (!IndexMatchesHeader(entry, h)) {
+        ReportMismatchedRecord(record, entry.MsgNumber, h.MsgNumber);
+        return 0;
+    }
     entry.MsgArea = int16_t(to);
     if (!WriteMessageIndex(entry, record)) return 0;
     MsgInfoRecord info;

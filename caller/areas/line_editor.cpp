@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <utility>
 
 #include "caller/areas/message_text_upload.h"
@@ -243,10 +244,17 @@ std::string MakeQuotePrefix(std::string_view sender) { return MakeQuotePrefix(Co
 int LoadMessageText(const MsgHeader& source, MessageBuffer& buffer, int limit, bool forward,
                     const std::string& path) {
     bool fromBase = path.empty();
-    std::string file = fromBase ? MsgBasePath(kMsgTextFile) : path;
-    if (file.empty()) return 0;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return 0;
+    // A stored text comes within its own extent, never running on into the
+    // next message's; an uploaded file is read whole.
+    std::string stored;
+    if (fromBase && !ReadMessageTextBytes(source.TextOffset, stored)) return 0;
+    std::istringstream fromStore(stored);
+    std::ifstream fromFile;
+    if (!fromBase) {
+        fromFile.open(path, std::ios::binary);
+        if (!fromFile) return 0;
+    }
+    std::istream& in = fromBase ? static_cast<std::istream&>(fromStore) : fromFile;
 
     // Headings stand unquoted and are wrapped whole.
     LineLoader heading(buffer, limit, "");
@@ -265,8 +273,6 @@ int LoadMessageText(const MsgHeader& source, MessageBuffer& buffer, int limit, b
         heading.TakeWhole(FormatText(234, source.ToName));
     }
 
-    in.seekg(fromBase ? source.TextOffset : 0);
-    if (!in) return heading.added();
 
     LineLoader text(buffer, limit, fromBase && !forward ? MakeQuotePrefix(source.FromName) : "");
     std::string line;

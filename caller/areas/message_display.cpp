@@ -192,23 +192,22 @@ int ShowMessageHeader(const MsgHeader& stored, std::string_view hotKeys, Display
 int ShowMessageText(const MsgHeader& h, std::string_view hotKeys, DisplayState& state, bool showControl,
                     std::string_view readerKeys) {
     int result = -1;
-    std::string path = MsgBasePath(kMsgTextFile);
-    std::unique_ptr<FILE, int (*)(FILE*)> file(path.empty() ? nullptr : std::fopen(path.c_str(), "rb"),
-                                               [](FILE* f) { return f ? std::fclose(f) : 0; });
-    if (file && h.TextOffset >= 0 && std::fseek(file.get(), h.TextOffset, SEEK_SET) == 0) result = 0;
+    // The text within its own extent: never a line of the next message.
+    std::string body;
+    if (ReadMessageTextBytes(h.TextOffset, body)) result = 0;
 
     if (result == 0) {
         const std::string quote = MakeQuotePrefix(h.ToName);
         Display d(hotKeys, state, readerKeys);
         std::string text;
         bool ended = false;
-        int c = 0;
-        while (!ended && c != EOF) {
-            // One stored line, up to its line feed or the end of the file.
-            text.clear();
-            while ((c = std::fgetc(file.get())) != EOF && c != '\n') text += char(c);
-            if (c == EOF && text.empty()) break;
-            if (!text.empty() && text[0] == kTextEndByte) break;
+        size_t at = 0;
+        while (!ended && at < body.size()) {
+            // One stored line, up to its line feed or the end of the text.
+            size_t nl = body.find('\n', at);
+            if (nl == std::string::npos) nl = body.size();
+            text.assign(body, at, nl - at);
+            at = nl + 1;
             bool control = !text.empty() && text[0] == kControlByte;
             if (control && !showControl) continue;
             if (control)

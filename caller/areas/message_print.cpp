@@ -176,14 +176,16 @@ void PrintMessageHeader(const MsgHeader& h, std::string& out) {
 }
 
 int PrintMessageBody(const MsgHeader& h, std::string& out) {
-    std::string path = MsgBasePath(kMsgTextFile);
-    std::ifstream in(path, std::ios::binary);
-    if (path.empty() || !in || h.TextOffset < 0 || !in.seekg(h.TextOffset)) return 0;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line[0] == kTextEndByte) break;
-        if (!line.empty() && line[0] == kControlByte) line.erase(0, 1);
-        out += line + "\n";
+    std::string body;
+    if (!ReadMessageTextBytes(h.TextOffset, body)) return 0;
+    for (size_t at = 0; at < body.size();) {
+        size_t nl = body.find('\n', at);
+        if (nl == std::string::npos) nl = body.size();
+        std::string_view line(body.data() + at, nl - at);
+        at = nl + 1;
+        if (!line.empty() && line[0] == kControlByte) line.remove_prefix(1);
+        out += line;
+        out += "\n";
     }
     out += "\n";
     return 1;

@@ -305,7 +305,7 @@ void ScanMessages(const MessageList* list, int area, int32_t start, int directio
             }
             if (entry < entries.size()) next = entries[entry];
         } else {
-            next = direction == kForward ? FindNextMessage(area, h.MsgNumber, false)
+            next = direction == kForward ? FindNextMessage(area, h.MsgNumber, false, current)
                                          : FindPrevMessage(area, h.MsgNumber, current, false);
         }
         if (next < 0) break;

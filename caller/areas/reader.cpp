@@ -90,7 +90,7 @@ public:
     // The next message in a direction from the current one.
     bool Step(int dir) {
         if (list_) return SeekVisibleEntry(entry_ + (dir == kForward ? 1 : -1), dir);
-        int32_t next = dir == kForward ? FindNextMessage(area_, header_.MsgNumber, false)
+        int32_t next = dir == kForward ? FindNextMessage(area_, header_.MsgNumber, false, current_)
                                        : FindPrevMessage(area_, header_.MsgNumber, current_, false);
         if (next < 0) return false;
         current_ = next;

@@ -112,16 +112,26 @@ bool MessageVisible(const MsgHeader& h) {
 
 bool MessageVisible(int32_t index) {
     MsgHeader h;
-    return ReadMessageHeader(h, index) && MessageVisible(h);
+    MsgIndexRecord entry;
+    if (!ReadMessageHeader(h, index) || !ReadMessageIndex(entry, index)) return false;
+    // A header that is not the one its index record names is no message
+    // to show: a walk that took it would show, count and step from a
+    // number the index does not hold.
+    if (!IndexMatchesHeader(entry, h)) {
+        ReportMismatchedRecord(index, entry.MsgNumber, h.MsgNumber);
+        return false;
+    }
+    return MessageVisible(h);
 }
 
-int32_t FindNextMessage(int selector, int32_t number, bool exact) {
+int32_t FindNextMessage(int selector, int32_t number, bool exact, int32_t after) {
     IndexReader file;
     if (!file.ok()) return kSearchFailed;
     MsgIndexRecord r;
     // Every record before the first whose number reaches the one sought
-    // neither qualifies nor ends an exact search.
-    for (int32_t pos = file.FirstFrom(number, !exact); file.Read(pos, r, false); ++pos) {
+    // neither qualifies nor ends an exact search; a step goes on after the
+    // place it stands at, so that no walk meets one record twice.
+    for (int32_t pos = std::max(file.FirstFrom(number, !exact), after + 1); file.Read(pos, r, false); ++pos) {
         if (AreaMatches(selector, r.MsgArea)) {
             bool qualifies = exact ? r.MsgNumber == number : r.MsgNumber > number;
             if (qualifies) {

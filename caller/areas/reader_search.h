@@ -35,7 +35,8 @@ constexpr int32_t kSearchFailed = -103;  // "msgidx.bbs" unreadable, or the file
 // selector.
 bool AreaMatches(int selector, int area);
 
-// Whether the caller may see the message at a position: its header reads,
+// Whether the caller may see the message at a position: its header reads
+// and is the one its index record names (one that is not is logged once),
 // it is not deleted, the caller may read its area, and a private message
 // only to its sender, its recipient (names compared exactly) and a caller
 // with sysop rights in its area.
@@ -47,8 +48,11 @@ bool MessageVisible(const MsgHeader& header);
 // the selected areas, or the message numbered exactly number (exact true):
 // its position, or kNotFound once the numbers in the file pass number,
 // kNotVisible when it is there but hidden from the caller (or the file
-// ends first), kSearchFailed when "msgidx.bbs" cannot be read.
-int32_t FindNextMessage(int selector, int32_t number, bool exact);
+// ends first), kSearchFailed when "msgidx.bbs" cannot be read.  A step
+// from a place gives after, the place: only records beyond it are looked
+// at, so a damaged index whose numbers do not rise never brings a walk
+// back to where it was.
+int32_t FindNextMessage(int selector, int32_t number, bool exact, int32_t after = -1);
 
 // Backwards from the record before start (-1: from the end of the file):
 // the last visible message below number, or exactly number.  start 0 gives

@@ -8,7 +8,11 @@
 #include <memory>
 #include <regex>
 
+#include "caller/areas/line_editor.h"
+#include "caller/areas/message_buffer.h"
+#include "caller/areas/message_print.h"
 #include "caller/areas/reader_search.h"
+#include "caller/term/call_state.h"
 #include "common/lastread.h"
 #include "common/msgbase.h"
 #include "common/runtime.h"
@@ -425,6 +429,88 @@ TEST_F(ReaderSession, APlaceReadAgainThatHoldsAnotherMessageIsPassedOver) {
     MsgHeader h;
     ASSERT_TRUE(ReadMessageHeader(h, 5));
     EXPECT_EQ(h.TimesRead, 0) << "the private message was not counted as read";
+}
+
+// Four messages of area 0, the last a private letter from the sysop to
+// Terry: what a damaged base must never show to Ursula inside another.
+std::vector<TestMessage> LetterBase() {
+    std::vector<TestMessage> m(4);
+    for (int i = 0; i < 4; ++i) {
+        m[size_t(i)].number = i + 1;
+        m[size_t(i)].lines = {"Text of number " + std::to_string(i + 1) + "."};
+    }
+    m[3].to = "Terry Tester", m[3].status |= MSG_PRIVATE, m[3].lines = {"Your new password is Swordfish."};
+    return m;
+}
+
+std::string ReaderLog(const TempBoard& board) { return board.ReadFile(board.DataDir() / "reader.log"); }
+
+// Index record 1 holds a number its header (#2) does not: a non-stop read
+// forward steps by place, passes the record over (logged once) and ends at
+// once, instead of showing #2 for ever and counting every showing.
+TEST_F(ReaderSession, ANumberTheHeaderDoesNotHoldEndsNoReading) {
+    WriteBase(LetterBase());
+    ASSERT_TRUE(WriteMessageIndex(MsgIndexRecord{INT32_MAX, 0}, 1));
+    Start(kTerry, {"read=/M"});
+    ASSERT_TRUE(Answer("Reading mode", "F"));
+    ASSERT_TRUE(Answer("from message number", "\r"));
+    ASSERT_TRUE(Answer("Stop after each message", "n"));
+    ASSERT_TRUE(session->WaitForText("No more messages.", ScaledTimeout(1000))) << session->Output().size();
+    session->Send(" ");
+    ASSERT_TRUE(session->WaitForText("done"));
+    EXPECT_EQ(session->Wait(), 0);
+    EXPECT_EQ(Shown(), (std::vector<int>{1, 3, 4}));
+    MsgHeader h;
+    ASSERT_TRUE(ReadMessageHeader(h, 1));
+    EXPECT_LE(h.TimesRead, 1);
+    const std::string log = ReaderLog(board);
+    const std::string said = "record 1 of msgidx.bbs holds number 2147483647, its header in msghdr.bbs number 2";
+    ASSERT_NE(log.find(said), std::string::npos) << log;
+    EXPECT_EQ(log.find(said, log.find(said) + 1), std::string::npos) << "logged once:\n" << log;
+}
+
+// A text file that lost its end marks: each text ends where the next
+// begins.  Reading, printing to a file and quoting in a reply take #2's
+// own lines and nothing of #3 or of the private letter #4.
+TEST_F(ReaderSession, ATextWithoutItsEndMarkEndsWhereTheNextBegins) {
+    WriteBase(LetterBase());
+    std::string texts = board.ReadFile(board.MsgBaseDir() / kMsgTextFile);
+    std::erase(texts, kTextEndByte);
+    board.WriteFile(board.MsgBaseDir() / kMsgTextFile, texts);
+
+    Start(kUrsula, {"read=/M"});
+    ASSERT_TRUE(Answer("Reading mode", "O"));
+    ASSERT_TRUE(Answer("Message number", "2\r"));
+    ASSERT_TRUE(session->WaitForText("[P]ause?")) << session->Screen();
+    session->Send("S");
+    ASSERT_TRUE(session->WaitForText("done"));
+    EXPECT_EQ(session->Wait(), 0);
+    const std::string& out = session->Output();
+    EXPECT_NE(out.find("Text of number 2."), std::string::npos) << out;
+    for (const char* other : {"Text of number 3.", "Swordfish"})
+        EXPECT_EQ(out.find(other), std::string::npos) << other << " shown inside #2:\n" << out;
+    EXPECT_NE(ReaderLog(board).find("has no end mark before the next text"), std::string::npos) << ReaderLog(board);
+
+    // Every other reader of a stored text takes the same: printing and
+    // saving, quoting in a reply, and kvpost's mail.
+    MsgHeader h;
+    ASSERT_TRUE(ReadMessageHeader(h, 1));
+    std::string printed;
+    ASSERT_EQ(caller::PrintMessageBody(h, printed), 1);
+    MsgText mailed;
+    ASSERT_TRUE(ReadMessageText(h.TextOffset, mailed));
+    caller::Call().CallerName = h.ToName;
+    caller::MessageBuffer quoted = *caller::MessageBuffer::Make(caller::MessageBuffer::kStartKB);
+    caller::LoadMessageText(h, quoted, 999, false);
+    std::string mailText;
+    for (const std::string& line : mailed.Lines) mailText += line + "\n";
+    const std::pair<const char*, std::string> readers[] = {
+        {"printed", printed}, {"mailed", mailText}, {"quoted", std::string(quoted.Text())}};
+    for (const auto& [name, text] : readers) {
+        EXPECT_NE(text.find("Text of number 2."), std::string::npos) << name << ": " << text;
+        for (const char* other : {"Text of number 3.", "Swordfish"})
+            EXPECT_EQ(text.find(other), std::string::npos) << name << ": " << text;
+    }
 }
 
 }  // namespace
