@@ -1,6 +1,7 @@
 // kvprune's pack and renumbering, run as a process: the files read back
 // whole, the users' last-read numbers after a renumbering, and a pack that
 // fails on its way leaving the base as it was.
+#include <algorithm>
 #include <climits>
 #include <csignal>
 #include <functional>
@@ -287,6 +288,27 @@ TEST_F(PruneTest, ABaseOutOfStepIsLeftAsItWasInEveryMode) {
     for (const char* words : {"out of step", "msgtoidx.bbs (244 bytes)", "msgidx.bbs (13 bytes)",
                               "msghdr.bbs (1072 bytes)", "msgtxt.bbs (", "msginfo.bbs (412 bytes)"})
         EXPECT_NE(r.err.find(words), std::string::npos) << words << " in " << r.err;
+}
+
+// A text file whose end marks became line ends: the pack ends each text where the
+// next begins, so no text takes the next messages' lines into it.
+TEST_F(PruneTest, PackEndsATextWithoutItsEndMarkWhereTheNextBegins) {
+    for (int i = 1; i <= 3; ++i) Post(Msg(0, 1, {"Message " + std::to_string(i)}));
+    std::string texts = ReadBaseFile(dir(), kMsgTextFile);
+    std::replace(texts.begin(), texts.end(), kTextEndByte, '\n');  // the offsets stay
+    board.WriteFile(dir() / kMsgTextFile, texts);
+
+    RunResult r = Prune({"-p", "-z"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    MsgBaseContents base = ReadMsgBase(dir());
+    ASSERT_EQ(base.messages.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(base.messages[size_t(i)].textEnded) << i;
+        EXPECT_EQ(base.messages[size_t(i)].text.Lines, (std::vector<std::string>{"Message " + std::to_string(i + 1), ""}));
+    }
+    EXPECT_NE(PruneLogText().find("Message #1 (recno #0): its text has no end mark before the next text"),
+              std::string::npos)
+        << PruneLogText();
 }
 
 }  // namespace

@@ -469,13 +469,13 @@ TEST_F(ReaderSession, ANumberTheHeaderDoesNotHoldEndsNoReading) {
     EXPECT_EQ(log.find(said, log.find(said) + 1), std::string::npos) << "logged once:\n" << log;
 }
 
-// A text file that lost its end marks: each text ends where the next
+// A text file whose end marks became line ends: each text ends where the next
 // begins.  Reading, printing to a file and quoting in a reply take #2's
 // own lines and nothing of #3 or of the private letter #4.
 TEST_F(ReaderSession, ATextWithoutItsEndMarkEndsWhereTheNextBegins) {
     WriteBase(LetterBase());
     std::string texts = board.ReadFile(board.MsgBaseDir() / kMsgTextFile);
-    std::erase(texts, kTextEndByte);
+    std::replace(texts.begin(), texts.end(), kTextEndByte, '\n');  // the offsets stay
     board.WriteFile(board.MsgBaseDir() / kMsgTextFile, texts);
 
     Start(kUrsula, {"read=/M"});

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -68,26 +69,36 @@ public:
         data_ = nullptr;
     }
 
-    // The text at offset copied as a pack writes it (CopyMessageText) onto
-    // the end of out; or, when the text stands already as the copy would
-    // (an earlier pack's), same is it and out stays as it was.
-    bool Copy(size_t offset, bool pidLine, std::string& out, std::string_view& same) {
+    // The text at offset, which reaches at most to end (where the next text
+    // starts, or the file's end), copied as a pack writes it
+    // (CopyMessageText) onto the end of out; or, when the text stands
+    // already as the copy would (an earlier pack's), same is it and out
+    // stays as it was.  cut tells that it had no end byte before the next
+    // text and was ended there.
+    bool Copy(size_t offset, size_t end, bool pidLine, std::string& out, std::string_view& same, bool& cut) {
         const size_t before = out.size();
         size_t want = kWindow;
         same = {};
+        cut = false;
+        end = std::min(std::max(end, offset), size_);
         for (;;) {
             if (data_ == nullptr || offset < start_ || offset > start_ + length_) {
                 if (!Load(offset, want)) return false;
             }
             std::string_view v(data_ + (offset - start_), length_ - (offset - start_));
-            const bool whole = start_ + length_ >= size_;
+            if (v.size() > end - offset) v.remove_suffix(v.size() - (end - offset));
+            const bool whole = start_ + length_ >= end;
             size_t packed = PackedTextLength(v, pidLine);
             if (packed != 0 && packed != std::string_view::npos) {
                 same = v.substr(0, packed);
                 return true;
             }
             // The copy finds the end byte itself: the bytes are looked at once.
-            if ((packed == 0 || whole) && (CopyText(v, pidLine, out) || whole)) return true;
+            if (packed == 0 || whole) {
+                const bool ended = CopyText(v, pidLine, out);
+                cut = !ended && end < size_;
+                if (ended || whole) return true;
+            }
             // Longer than the window: a wider one from the text's start.
             out.resize(before);
             want = std::max(want, v.size()) * 2;
@@ -216,6 +227,20 @@ long RewriteBase(OpenBase& base, const PruneOptions& opts, bool pack, bool renum
     RecordReader<MsgToIndexRecord> recipientsIn(base.recipientFd, base.Path(kMsgToIndexFile), base.recipientCount);
     RecordReader<MsgHeader> headersIn(base.headerFd, base.Path(kMsgHeaderFile), base.headerCount);
 
+    // Where each text ends at the latest: where the next one in the file
+    // starts.  A text file that lost its end marks would otherwise have
+    // the next messages, private letters too, copied into one.
+    std::vector<int32_t> textStarts;
+    if (pack) {
+        textStarts.reserve(base.headerCount);
+        for (size_t r = 0; r < base.headerCount; ++r) {
+            const uint8_t* raw = headersIn.Raw(r);
+            if (raw == nullptr) return -1;
+            textStarts.push_back(GetField<&MsgHeader::TextOffset>(raw));
+        }
+        std::sort(textStarts.begin(), textStarts.end());
+    }
+
     // A pack walks the index and needs every record of a message; a
     // renumbering alone rewrites the index and headers as they stand.
     const size_t records = pack ? base.indexCount : std::max(base.indexCount, base.headerCount);
@@ -282,11 +307,18 @@ long RewriteBase(OpenBase& base, const PruneOptions& opts, bool pack, bool renum
             }
             copy.clear();
             std::string_view same;
-            if (text.Offset() > INT32_MAX || !oldText.Copy(size_t(offset), opts.pidLine, copy, same)) {
+            auto next = std::upper_bound(textStarts.begin(), textStarts.end(), offset);
+            const size_t end = next == textStarts.end() ? oldText.size() : size_t(*next);
+            bool cut = false;
+            if (text.Offset() > INT32_MAX || !oldText.Copy(size_t(offset), end, opts.pidLine, copy, same, cut)) {
                 if (text.Offset() > INT32_MAX) PruneLogF("%s would grow beyond 2 GB", base.Path(kMsgTextFile));
                 ok = false;
                 break;
             }
+            if (cut)
+                PruneLogF("Message #%ld (recno #%ld): its text has no end mark before the next text at %ld; "
+                          "ended there",
+                          long(GetField<&MsgHeader::MsgNumber>(oldHeader)), long(r), long(end));
             if (text.Offset() != offset) {
                 if (!headerChanged) std::memcpy(h, oldHeader, sizeof h);
                 headerChanged = true;
