@@ -498,7 +498,7 @@ TEST_F(ReaderSession, ATextWithoutItsEndMarkEndsWhereTheNextBegins) {
     std::string printed;
     ASSERT_EQ(caller::PrintMessageBody(h, printed), 1);
     MsgText mailed;
-    ASSERT_TRUE(ReadMessageText(h.TextOffset, mailed));
+    EXPECT_TRUE(ReadMessageText(h.TextOffset, mailed));
     caller::Call().CallerName = h.ToName;
     caller::MessageBuffer quoted = *caller::MessageBuffer::Make(caller::MessageBuffer::kStartKB);
     caller::LoadMessageText(h, quoted, 999, false);
