@@ -185,6 +185,10 @@ bool CutBack(const char* file, off_t size) {
     return true;
 }
 
+// A damaged base is told once per place, as long as a process meets
+// fewer places than this; a long-running one that met more forgets them.
+constexpr size_t kReportedMax = 4096;
+
 // The byte sizes of the parallel files, -1 for a missing one.
 struct BaseSnapshot {
     off_t toIndex = -1, index = -1, header = -1;
@@ -571,6 +575,7 @@ void ReportMismatchedRecord(int64_t record, int32_t indexNumber, int32_t headerN
     // A walk meets the record again at every step past it, and every walk
     // of the call or run meets it: one line says it all.
     static std::set<std::tuple<int64_t, int32_t, int32_t>> reported;
+    if (reported.size() >= kReportedMax) reported.clear();
     if (!reported.emplace(record, indexNumber, headerNumber).second) return;
     LogService(fmt::format("Message base: record {} of {} holds number {}, its header in {} number {}",
                            record, kMsgIndexFile, indexNumber, kMsgHeaderFile, headerNumber));
@@ -724,49 +729,31 @@ namespace {
 
 // Where the text after the one at offset starts: the least TextOffset of
 // any header (deleted ones too, whose texts stay until a pack) above
-// offset; -1 when none is.  The offsets of a header file change only when
-// it grows or is replaced, or by a hand edit, which changes its time: the
-// sorted offsets are kept for the file as it stands and read afresh when
-// any of those changed.
+// offset; -1 when none is.  The header file is read whole each time: a
+// copy kept between reads could not be told from a file replaced by
+// another of the same size within the clock's tick, and a wrong answer
+// here shows one message inside another.
 int64_t NextTextStart(int32_t offset) {
-    struct Seen {
-        dev_t dev = 0;
-        ino_t ino = 0;
-        off_t size = -1;
-        struct timespec mtime {};
-        std::vector<int32_t> offsets;  // sorted, each once
-    };
-    static Seen seen;
     std::string path;
     Fd fd = OpenBaseFile(kMsgHeaderFile, O_RDONLY, path, true);
-    struct stat st {};
-    if (!fd.ok() || ::fstat(fd.get(), &st) != 0) return -1;
-    if (st.st_dev != seen.dev || st.st_ino != seen.ino || st.st_size != seen.size ||
-        st.st_mtim.tv_sec != seen.mtime.tv_sec || st.st_mtim.tv_nsec != seen.mtime.tv_nsec) {
-        seen = Seen{};
-        std::vector<uint8_t> block(512 * MsgHeader::kSize);
-        off_t at = 0;
-        for (;;) {
-            ssize_t got = ReadUpTo(fd.get(), block.data(), block.size(), at);
-            if (got < 0) {
-                LogFailure("read", path, errno);
-                return -1;
-            }
-            const size_t whole = size_t(got) / MsgHeader::kSize;
-            for (size_t r = 0; r < whole; ++r)
-                seen.offsets.push_back(GetField<&MsgHeader::TextOffset>(block.data() + r * MsgHeader::kSize));
-            if (size_t(got) < block.size()) break;
-            at += got;
+    if (!fd.ok()) return -1;
+    std::vector<uint8_t> block(512 * MsgHeader::kSize);
+    int64_t next = -1;
+    for (off_t at = 0;;) {
+        ssize_t got = ReadUpTo(fd.get(), block.data(), block.size(), at);
+        if (got < 0) {
+            LogFailure("read", path, errno);
+            return -1;
         }
-        std::sort(seen.offsets.begin(), seen.offsets.end());
-        seen.offsets.erase(std::unique(seen.offsets.begin(), seen.offsets.end()), seen.offsets.end());
-        seen.dev = st.st_dev;
-        seen.ino = st.st_ino;
-        seen.size = st.st_size;
-        seen.mtime = st.st_mtim;
+        const size_t whole = size_t(got) / MsgHeader::kSize;
+        for (size_t r = 0; r < whole; ++r) {
+            const int32_t start = GetField<&MsgHeader::TextOffset>(block.data() + r * MsgHeader::kSize);
+            if (start > offset && (next < 0 || start < next)) next = start;
+        }
+        if (size_t(got) < block.size()) break;
+        at += got;
     }
-    auto next = std::upper_bound(seen.offsets.begin(), seen.offsets.end(), offset);
-    return next == seen.offsets.end() ? -1 : int64_t(*next);
+    return next;
 }
 
 }  // namespace
@@ -808,6 +795,7 @@ bool ReadMessageTextBytes(int32_t offset, std::string& bytes, TextEnd* end) {
         if (end) *end = TextEnd::kNextText;
         // Every reading of it meets the same cut: one line says it.
         static std::set<std::pair<int32_t, int64_t>> reported;
+        if (reported.size() >= kReportedMax) reported.clear();
         if (reported.emplace(offset, limit).second)
             LogService(fmt::format("Message base: the text at offset {} of {} has no end mark before the next "
                                    "text at {}; it is cut there",

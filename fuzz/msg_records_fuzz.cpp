@@ -9,7 +9,8 @@
 // three parallel files stand in step one record longer than the headers'
 // whole records were, every record before it as it was, the message reads
 // back with the number after the highest the counters held and the text it
-// was given, its recipient entry names its recipient, and the counters
+// was given (unless a header of the input claims a place inside that text,
+// which ends it there), its recipient entry names its recipient, and the counters
 // count it, a count at its top staying there.
 #include <algorithm>
 #include <cstdint>
@@ -160,8 +161,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MsgIndexRecord index;
     Check(ReadMessageIndex(index, int32_t(whole)) && index.MsgNumber == nextNumber && index.MsgArea == 7,
           "the appended index entry does not read back");
+    // A text ends where the next one starts at the latest: a header of the
+    // input that claims a place inside the new text (beyond the old end of
+    // the file) ends it there, and only then may it read back short.
+    const int64_t textEnd = int64_t(back.TextOffset) + int64_t(EncodeMsgText(text).size());
+    bool claimed = false;
+    for (size_t r = 0; r < whole; ++r) {
+        const int32_t start = GetField<&MsgHeader::TextOffset>(
+            reinterpret_cast<const uint8_t*>(before[1]->data()) + r * MsgHeader::kSize);
+        claimed = claimed || (start > back.TextOffset && start < textEnd);
+    }
     MsgText readBack;
-    Check(ReadMessageText(back.TextOffset, readBack) && readBack.Lines == text.Lines,
-          "the appended text does not read back");
+    const bool read = ReadMessageText(back.TextOffset, readBack);
+    Check(claimed || (read && readBack.Lines == text.Lines), "the appended text does not read back");
     return 0;
 }
