@@ -455,7 +455,7 @@ TEST_F(ReaderSession, ANumberTheHeaderDoesNotHoldEndsNoReading) {
     ASSERT_TRUE(Answer("Reading mode", "F"));
     ASSERT_TRUE(Answer("from message number", "\r"));
     ASSERT_TRUE(Answer("Stop after each message", "n"));
-    ASSERT_TRUE(session->WaitForText("No more messages.", ScaledTimeout(1000))) << session->Output().size();
+    ASSERT_TRUE(session->WaitForText("No more messages.", 1000)) << session->Output().size();
     session->Send(" ");
     ASSERT_TRUE(session->WaitForText("done"));
     EXPECT_EQ(session->Wait(), 0);
