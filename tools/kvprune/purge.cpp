@@ -456,7 +456,7 @@ int PurgeMessages(const PruneOptions& opts) {
     // or renumbered by guess: such a base is left exactly as it is.
     std::string problem;
     if (!BringMessageBaseInStep("nothing purged, packed or renumbered", &problem)) {
-        std::fprintf(stderr, "Message base out of step: %s; nothing purged, packed or renumbered\n",
+        std::fprintf(stderr, "Message base: %s; nothing purged, packed or renumbered\n",
                      problem.c_str());
         return 1;
     }
