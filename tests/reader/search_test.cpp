@@ -1,6 +1,7 @@
 // The index searches and the visibility rule over bases the test writes.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <filesystem>
 #include <random>
 
@@ -42,7 +43,17 @@ std::vector<TestMessage> MixedBase() {
     return m;
 }
 
-enum class Base { kNoFiles, kEmpty, kOne, kMixed };
+// Numbers 1, 2, 9, 3, 4 in records 0-4: an index whose numbers do not rise.
+std::vector<TestMessage> UnorderedBase() {
+    std::vector<TestMessage> m(5);
+    const int32_t numbers[] = {1, 2, 9, 3, 4};
+    for (size_t i = 0; i < m.size(); ++i) m[i].number = numbers[i];
+    return m;
+}
+
+// kMismatched: messages 1-4, index record 1 holding 2147483647 beside its
+// header's 2.
+enum class Base { kNoFiles, kEmpty, kOne, kMixed, kUnordered, kMismatched };
 enum class Search { kNext, kPrev };
 
 struct Case {
@@ -55,6 +66,7 @@ struct Case {
     int32_t start;  // FindPrevMessage only
     bool exact;
     int32_t want;
+    int32_t after = -1;  // FindNextMessage only: the place a step starts from
 };
 
 const Case kCases[] = {
@@ -95,6 +107,10 @@ const Case kCases[] = {
     {"back exact not before the start", Base::kMixed, "Terry Tester", Search::kPrev, kAnyArea, 12, 6, true,
      kSearchFailed},
     {"back from past the end", Base::kMixed, "Terry Tester", Search::kPrev, 0, 100, 50, false, kNotFound},
+    {"a step goes on beyond its place", Base::kUnordered, "Terry Tester", Search::kNext, 0, 3, 0, false, 4, 3},
+    {"a number its header does not hold", Base::kMismatched, "Terry Tester", Search::kNext, 0, 1, 0, false, 2, 0},
+    {"back to a number its header does not hold", Base::kMismatched, "Terry Tester", Search::kPrev, 0, INT32_MAX,
+     -1, true, kNotVisible},
 };
 
 class ReaderSearch : public ::testing::Test {
@@ -122,6 +138,13 @@ protected:
             test::WriteBase({m});
         }
         if (base == Base::kMixed) test::WriteBase(MixedBase());
+        if (base == Base::kUnordered) test::WriteBase(UnorderedBase());
+        if (base == Base::kMismatched) {
+            std::vector<TestMessage> m(4);
+            for (size_t i = 0; i < m.size(); ++i) m[i].number = int32_t(i + 1);
+            test::WriteBase(m);
+            ASSERT_TRUE(WriteMessageIndex(MsgIndexRecord{INT32_MAX, 0}, 1));
+        }
     }
 
     test::TempBoard board;
@@ -132,7 +155,7 @@ TEST_F(ReaderSearch, FindsByNumberOverATableOfBases) {
     for (const Case& c : kCases) {
         Use(c.base);
         Call().User = Caller(c.caller, std::string(c.caller) == "Sam Sysop" ? 64000 : 10);
-        int32_t got = c.search == Search::kNext ? FindNextMessage(c.selector, c.number, c.exact)
+        int32_t got = c.search == Search::kNext ? FindNextMessage(c.selector, c.number, c.exact, c.after)
                                                 : FindPrevMessage(c.selector, c.number, c.start, c.exact);
         EXPECT_EQ(got, c.want) << c.what;
     }
