@@ -288,6 +288,19 @@ TEST_F(PruneTest, ABaseOutOfStepIsLeftAsItWasInEveryMode) {
     for (const char* words : {"out of step", "msgtoidx.bbs (244 bytes)", "msgidx.bbs (13 bytes)",
                               "msghdr.bbs (1072 bytes)", "msgtxt.bbs (", "msginfo.bbs (412 bytes)"})
         EXPECT_NE(r.err.find(words), std::string::npos) << words << " in " << r.err;
+
+    // A purge alone judges the other messages and keeps such a record as
+    // it is, counted among the area's: a count limit of one takes the
+    // three it may judge.
+    for (const auto& [name, bytes] : whole) board.WriteFile(dir() / name, bytes);
+    damages[1].make();
+    ASSERT_EQ(Prune({"-m1"}).status, 0) << PruneLogText();
+    MsgBaseContents base = ReadMsgBase(dir());
+    ASSERT_EQ(base.messages.size(), 4u);
+    EXPECT_EQ(base.messages[1].index.MsgNumber, INT32_MAX);
+    EXPECT_FALSE(base.messages[1].header.Status & MSG_DELETED);
+    EXPECT_EQ(base.messages[1].recipient, "Joe Caller");
+    EXPECT_EQ(LiveNumbers(), (std::vector<int32_t>{INT32_MAX}));
 }
 
 // A text file whose end marks became line ends: the pack ends each text where the
