@@ -273,7 +273,6 @@ int LoadMessageText(const MsgHeader& source, MessageBuffer& buffer, int limit, b
         heading.TakeWhole(FormatText(234, source.ToName));
     }
 
-
     LineLoader text(buffer, limit, fromBase && !forward ? MakeQuotePrefix(source.FromName) : "");
     std::string line;
     bool ended = false;
