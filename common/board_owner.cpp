@@ -1,12 +1,15 @@
 #include "common/board_owner.h"
 
+#include <acl/libacl.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/acl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -57,39 +60,116 @@ std::string Joined(const std::vector<std::string>& names) {
     return path.empty() ? "/" : path;
 }
 
+// Who besides a directory's owner may write into it.
+struct Writers {
+    bool others = false;
+    std::vector<gid_t> groups;  // the owning group, named groups
+    std::vector<uid_t> users;   // named users
+};
+
+// One ACL's write grants, each through the mask where the ACL has one, as
+// the kernel checks them.  The owning group's entry counts for *group
+// (nullptr: for nobody).
+void AddAclWriters(acl_t acl, const gid_t* group, Writers& w) {
+    bool masked = false, maskWrites = true, groupWrites = false;
+    Writers named;
+    acl_entry_t entry;
+    for (int at = ACL_FIRST_ENTRY; acl_get_entry(acl, at, &entry) == 1; at = ACL_NEXT_ENTRY) {
+        acl_tag_t tag;
+        acl_permset_t perms;
+        if (acl_get_tag_type(entry, &tag) != 0 || acl_get_permset(entry, &perms) != 0) continue;
+        const bool writes = acl_get_perm(perms, ACL_WRITE) == 1;
+        if (tag == ACL_MASK) {
+            masked = true;
+            maskWrites = writes;
+        } else if (tag == ACL_GROUP_OBJ) {
+            groupWrites = writes;
+        } else if ((tag == ACL_USER || tag == ACL_GROUP) && writes) {
+            void* qualifier = acl_get_qualifier(entry);
+            if (qualifier == nullptr) continue;
+            if (tag == ACL_USER) named.users.push_back(*static_cast<uid_t*>(qualifier));
+            else named.groups.push_back(*static_cast<gid_t*>(qualifier));
+            acl_free(qualifier);
+        }
+    }
+    if (masked && !maskWrites) return;
+    if (groupWrites && group != nullptr) w.groups.push_back(*group);
+    w.groups.insert(w.groups.end(), named.groups.begin(), named.groups.end());
+    w.users.insert(w.users.end(), named.users.begin(), named.users.end());
+}
+
+// Who may write into the directory held by fd (stat st, shown as path)
+// besides its owner: others by its mode; its group by its mode, or by its
+// access ACL where the file system keeps ACLs, with the named users and
+// groups that ACL grants write.  forMade instead: who may write into what
+// is made in it, by its default ACL (the mode's bits pass to nothing new).
+// false with why when the ACL cannot be read.
+bool WritersOf(int fd, const struct stat& st, bool forMade, const std::string& path, Writers& w, std::string& why) {
+    w = Writers{};
+    if (!forMade) w.others = (st.st_mode & S_IWOTH) != 0;
+    // libacl reads through a descriptor that may read, which root's is on
+    // any directory; "." below the held one is that directory itself.
+    HeldFd readable(openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    acl_t acl = nullptr;
+    if (readable.ok()) {
+        const std::string self = "/proc/self/fd/" + std::to_string(readable.get());
+        acl = forMade ? acl_get_file(self.c_str(), ACL_TYPE_DEFAULT) : acl_get_fd(readable.get());
+    }
+    if (acl == nullptr) {
+        if (readable.ok() && (errno == ENOTSUP || errno == ENOSYS)) {
+            // No ACLs on this file system: the mode says it all.
+            if (!forMade && (st.st_mode & S_IWGRP) != 0) w.groups.push_back(st.st_gid);
+            return true;
+        }
+        why = "Cannot read the ACL of " + Shown(path) + ": " + std::strerror(errno) +
+              ": run this as the board's owner, not as root.";
+        return false;
+    }
+    // A new entry's group is this directory's where it hands its group on
+    // (set-group-ID), else its maker's own, which is no stranger's.
+    const bool groupPasses = !forMade || (st.st_mode & S_ISGID) != 0;
+    AddAclWriters(acl, groupPasses ? &st.st_gid : nullptr, w);
+    acl_free(acl);
+    return true;
+}
+
 // The facts gathered on the way from / to the board: every directory
-// passed counts, those a link was read in among them.
+// passed counts, those a link was read in among them, and every link.
 class Way {
 public:
-    // One directory of the way; last is the board's own directory or its
-    // state (nothing lies beyond them that could count as its own
-    // owner's).  false with why_ set when no one user owns the way.
-    bool Count(const struct stat& st, const std::string& path, bool last) {
+    // One directory of the way and who besides its owner may write into
+    // it; last is the board's own directory or its state (nothing lies
+    // beyond them that could count as its own owner's).  false with why_
+    // set when no one user owns the way.  byAcl follows path where a
+    // user the ACL lets write is shown.
+    bool Count(const struct stat& st, const std::string& path, bool last, const Writers& w,
+               const std::string& byAcl) {
         gid_t own = 0;
         const bool known = OwnersGroup(st.st_uid, own);
-        const bool byOthers = (st.st_mode & S_IWOTH) != 0;
-        const bool byGroup = (st.st_mode & S_IWGRP) != 0 && (!known || st.st_gid != own);
+        const auto stranger = std::find_if(w.groups.begin(), w.groups.end(),
+                                           [&](gid_t g) { return !known || g != own; });
         // In a sticky directory others may add entries but neither rename
         // nor remove what is not theirs: the next directory on the way
         // counts as its own owner's.
-        if ((byOthers || byGroup) && ((st.st_mode & S_ISVTX) == 0 || last)) {
-            why_ = byOthers ? Shown(path) + " is open to other users' writes"
-                            : Shown(path) + " is open to the writes of " + GroupName(st.st_gid) +
+        const bool sticky = (st.st_mode & S_ISVTX) != 0 && !last;
+        if ((w.others || stranger != w.groups.end()) && !sticky) {
+            why_ = w.others ? Shown(path) + " is open to other users' writes"
+                            : Shown(path) + " is open to the writes of " + GroupName(*stranger) +
                                   ", not its owner's";
             why_ += ": run this as the board's owner, not as root.";
             return false;
         }
-        if (st.st_uid == 0) return true;
-        if (!owners_.empty() && owners_.front() != st.st_uid) {
-            why_ = "The way to the board belongs to two users, " + UserName(owners_.front()) + " (" +
-                   Shown(where_) + ") and " + UserName(st.st_uid) + " (" + Shown(path) +
-                   "): run this as the board's owner, not as root.";
-            return false;
+        if (!Add(st.st_uid, path)) return false;
+        // A user the ACL lets write here can do all its owner can to the
+        // way below: the directory is that user's too.
+        for (uid_t u : w.users) {
+            if (!sticky && !Add(u, path + byAcl)) return false;
         }
-        if (owners_.empty()) where_ = path;
-        owners_.push_back(st.st_uid);
         return true;
     }
+    // A link read on the way: whoever owns it chose where it leads, and
+    // may replace it even in a sticky directory.
+    bool CountLink(const struct stat& st, const std::string& path) { return Add(st.st_uid, path); }
     // Whose board it is, once the whole way is counted.
     bool Owner(BoardHold& hold, std::string& why) const {
         hold.uid = 0;
@@ -110,6 +190,21 @@ public:
     const std::string& why() const { return why_; }
 
 private:
+    // One more owner of the way: root adds nothing, a second user other
+    // than root makes the way no one user's.
+    bool Add(uid_t uid, const std::string& path) {
+        if (uid == 0) return true;
+        if (!owners_.empty() && owners_.front() != uid) {
+            why_ = "The way to the board belongs to two users, " + UserName(owners_.front()) + " (" +
+                   Shown(where_) + ") and " + UserName(uid) + " (" + Shown(path) +
+                   "): run this as the board's owner, not as root.";
+            return false;
+        }
+        if (owners_.empty()) where_ = path;
+        owners_.push_back(uid);
+        return true;
+    }
+
     std::vector<uid_t> owners_;  // the users other than root met, the first one's where_
     std::string where_;
     std::string why_;
@@ -181,15 +276,21 @@ bool DecideBoard(const std::string& given, BoardWhere where, BoardHold& hold, st
     std::vector<std::string> names;
     Way way;
     struct stat st;
+    // One directory counted: who besides its owner may write into it, or
+    // (made) into what is made in it.
+    auto count = [&](int fd, const struct stat& dir, const std::string& path, bool last, bool made) {
+        Writers w;
+        if (!WritersOf(fd, dir, made, path, w, why)) return false;
+        if (way.Count(dir, made ? path + " (its default ACL)" : path, last, w, made ? "" : " (its ACL)")) return true;
+        why = way.why();
+        return false;
+    };
     fds.emplace_back(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!fds.back().ok() || fstat(fds.back().get(), &st) != 0) {
         why = std::string("Cannot open /: ") + std::strerror(errno);
         return false;
     }
-    if (!way.Count(st, "/", false)) {
-        why = way.why();
-        return false;
-    }
+    if (!count(fds.back().get(), st, "/", false, false)) return false;
     int links = 0;
     while (!left.empty()) {
         std::string c = left.front();
@@ -205,11 +306,15 @@ bool DecideBoard(const std::string& given, BoardWhere where, BoardHold& hold, st
         const std::string path = Joined(names);
         HeldFd fd(openat(fds.back().get(), c.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
         if (!fd.ok() && errno == ENOENT && left.empty() && where == BoardWhere::kToBuild) {
-            // A board still to be built: its parent is held and decides.
+            // A board still to be built: its parent is held and decides,
+            // and what its default ACL hands the new directory counts as
+            // the board's own.
             names.pop_back();
             hold.built = false;
             hold.name = c;
             hold.path = path;
+            if (fstat(fds.back().get(), &st) != 0 || !count(fds.back().get(), st, Joined(names), true, true))
+                return false;
             break;
         }
         if (!fd.ok() || fstat(fd.get(), &st) != 0) {
@@ -221,6 +326,10 @@ bool DecideBoard(const std::string& given, BoardWhere where, BoardHold& hold, st
             ssize_t n = readlinkat(fd.get(), "", target, sizeof target - 1);
             if (n < 0 || ++links > kMostLinks) {
                 why = "Cannot follow " + Shown(path) + ": " + std::strerror(n < 0 ? errno : ELOOP);
+                return false;
+            }
+            if (!way.CountLink(st, path)) {
+                why = way.why();
                 return false;
             }
             names.pop_back();
@@ -236,33 +345,33 @@ bool DecideBoard(const std::string& given, BoardWhere where, BoardHold& hold, st
             why = Shown(path) + " is not a directory.";
             return false;
         }
-        if (!way.Count(st, path, false)) {
-            why = way.why();
-            return false;
-        }
+        if (!count(fd.get(), st, path, false, false)) return false;
         fds.push_back(std::move(fd));
     }
     if (hold.built) {
         hold.path = Joined(names);
         hold.name = names.empty() ? "/" : names.back();
         // The board's state lies below it and is written as much as the
-        // board: it counts as the board's own directory does.
-        if (fstatat(fds.back().get(), "state", &st, AT_SYMLINK_NOFOLLOW) == 0) {
-            if (!S_ISDIR(st.st_mode)) {
+        // board: it counts as the board's own directory does.  In both,
+        // what the default ACL hands to the files made there counts too.
+        HeldFd state(openat(fds.back().get(), "state", O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (state.ok()) {
+            if (fstat(state.get(), &st) != 0 || !S_ISDIR(st.st_mode)) {
                 why = Shown(hold.path + "/state") + " is not a directory: run this as the board's owner.";
                 return false;
             }
-            if (!way.Count(st, hold.path + "/state", true)) {
-                why = way.why();
+            if (!count(state.get(), st, hold.path + "/state", true, false) ||
+                !count(state.get(), st, hold.path + "/state", true, true))
                 return false;
-            }
         }
         // The board's own directory, however its name ended ("..", a
         // link): sticky or not, no one but its owners may write into it.
-        if (fstat(fds.back().get(), &st) != 0 || !way.Count(st, hold.path, true)) {
-            why = way.why();
+        if (fstat(fds.back().get(), &st) != 0) {
+            why = "Cannot reach " + Shown(hold.path) + ": " + std::strerror(errno);
             return false;
         }
+        if (!count(fds.back().get(), st, hold.path, true, false) || !count(fds.back().get(), st, hold.path, true, true))
+            return false;
     }
     if (!way.Owner(hold, why)) return false;
     hold.dir = std::move(fds.back());

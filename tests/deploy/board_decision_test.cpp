@@ -4,11 +4,14 @@
 // descriptor held is the directory that was counted.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/acl.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 
@@ -45,6 +48,18 @@ protected:
         EXPECT_EQ(chown(p.c_str(), uid, gid), 0) << p;
         EXPECT_EQ(chmod(p.c_str(), mode), 0) << p;
         return p;
+    }
+    // An ACL (access or default) set on a directory below the top.
+    void Acl(const std::string& rel, acl_type_t type, const std::string& text) {
+        acl_t acl = acl_from_text(text.c_str());
+        ASSERT_NE(acl, nullptr) << text;
+        EXPECT_EQ(acl_set_file((top_ / rel).c_str(), type, acl), 0) << rel << ": " << std::strerror(errno);
+        acl_free(acl);
+    }
+    // A link at rel to target, of owner uid.
+    void Link(const fs::path& target, const std::string& rel, uid_t uid, gid_t gid) {
+        fs::create_symlink(target, top_ / rel);
+        EXPECT_EQ(lchown((top_ / rel).c_str(), uid, gid), 0) << rel;
     }
     // A board of root's as root's own programs make it: the directory and
     // its state.
@@ -84,6 +99,31 @@ TEST_F(BoardDecision, TheWholeWayFromTheRootDecides) {
     RootBoard("esc\033]2;owned\007/board");
     fs::create_symlink(top_ / "rootonly", top_ / "alice/link");  // alice's link to root's board
     fs::create_symlink(top_ / "alice/board", top_ / "rootlink");  // root's link into alice's
+    // Links in the sticky directory count as their owners' ways.
+    Link(top_ / "rootonly", "sticky/alicelink", a, ag);
+    Link(top_ / "rootonly", "sticky/rootslink", 0, 0);
+    Link(top_ / "newboard", "sticky/alicenew", a, ag);
+    Link(top_ / "rootonly", "alice/boblink", b, bob_->gid());
+    // Directories of root's whose ACL lets others write, through the mask
+    // or not; a default ACL hands writes to what is made below.
+    const std::string alice = alice_->name(), bob = bob_->name();
+    Dir("aclu", 0, 0, 0755);
+    RootBoard("aclu/board");
+    Acl("aclu", ACL_TYPE_ACCESS, "u::rwx,g::r-x,o::r-x,u:" + alice + ":rwx,m::rwx");
+    Dir("aclmasked", 0, 0, 0755);
+    RootBoard("aclmasked/board");
+    Acl("aclmasked", ACL_TYPE_ACCESS, "u::rwx,g::r-x,o::r-x,u:" + alice + ":rwx,m::r-x");
+    Dir("aclg", 0, 0, 0755);
+    RootBoard("aclg/board");
+    Acl("aclg", ACL_TYPE_ACCESS, "u::rwx,g::r-x,o::r-x,g:" + alice + ":rwx,m::rwx");
+    RootBoard("aclstate");
+    Acl("aclstate/state", ACL_TYPE_ACCESS, "u::rwx,g::rwx,o::---,u:" + alice + ":rwx,m::rwx");
+    Dir("acldef", 0, 0, 0755);
+    Acl("acldef", ACL_TYPE_DEFAULT, "u::rwx,g::r-x,o::r-x,u:" + alice + ":rwx,m::rwx");
+    RootBoard("acldefboard");
+    Acl("acldefboard", ACL_TYPE_DEFAULT, "u::rwx,g::r-x,o::r-x,u:" + alice + ":rwx,m::rwx");
+    Dir("alice/aclbob", a, ag, 0755);
+    Acl("alice/aclbob", ACL_TYPE_ACCESS, "u::rwx,g::r-x,o::r-x,u:" + bob + ":rwx,m::rwx");
 
     struct Case {
         const char* rel;
@@ -112,13 +152,26 @@ TEST_F(BoardDecision, TheWholeWayFromTheRootDecides) {
         {"alice/link", BoardWhere::kExisting, true, a, "rootonly", ""},
         {"rootlink", BoardWhere::kExisting, true, a, "alice/board", ""},
         {"esc\033]2;owned\007/board", BoardWhere::kExisting, false, 0, "", "esc?]2;owned?"},
+        {"sticky/alicelink", BoardWhere::kExisting, true, a, "rootonly", ""},
+        {"sticky/rootslink", BoardWhere::kExisting, true, 0, "rootonly", ""},
+        {"sticky/alicenew", BoardWhere::kToBuild, true, a, "", ""},
+        {"alice/boblink", BoardWhere::kExisting, false, 0, "", "belongs to two users"},
+        {"aclu/board", BoardWhere::kExisting, true, a, "aclu/board", ""},
+        {"aclu/new", BoardWhere::kToBuild, true, a, "aclu", ""},
+        {"aclmasked/board", BoardWhere::kExisting, true, 0, "aclmasked/board", ""},
+        {"aclg/board", BoardWhere::kExisting, false, 0, "", "aclg is open to the writes of"},
+        {"aclstate", BoardWhere::kExisting, true, a, "aclstate", ""},
+        {"acldef/new", BoardWhere::kToBuild, true, a, "acldef", ""},
+        {"acldefboard", BoardWhere::kExisting, true, a, "acldefboard", ""},
+        {"alice/aclbob/board", BoardWhere::kToBuild, false, 0, "", "belongs to two users"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.rel) + (c.where == BoardWhere::kToBuild ? " (to build)" : ""));
         BoardHold hold;
         std::string why;
         bool ok = DecideBoard((top_ / c.rel).string(), c.where, hold, why);
-        ASSERT_EQ(ok, c.ok) << why;
+        EXPECT_EQ(ok, c.ok) << why;
+        if (ok != c.ok) continue;
         if (!ok) {
             EXPECT_NE(why.find(c.refused), std::string::npos) << why;
             EXPECT_EQ(why.find('\033'), std::string::npos) << why;
