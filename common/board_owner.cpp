@@ -8,6 +8,7 @@
 #include <sys/prctl.h>
 #include <sys/acl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -252,6 +253,50 @@ bool HoldAsYourself(const std::string& given, BoardWhere where, BoardHold& hold,
     return true;
 }
 
+// Whether the owner the way gave reaches the directory root holds (at
+// path, as walked) on the owner's own: a link of the user's may lead into
+// a directory below one the user may not search, and the descriptor root
+// hands on would let the owner's side past it.  Tried by a child that
+// becomes the owner and looks the path up as the owner alone; it only
+// looks, and compares what it found with what is held.
+bool OwnerReaches(const BoardHold& hold, int dir, const std::string& path, std::string& why) {
+    struct stat held;
+    passwd* pw = getpwuid(hold.uid);
+    if (fstat(dir, &held) != 0 || pw == nullptr) {
+        why = "Cannot reach " + Shown(path) + ": " + std::strerror(errno);
+        return false;
+    }
+    // The child does nothing but system calls: this process may have
+    // threads, and the name service is asked here, before the fork.
+    int count = 64;
+    std::vector<gid_t> groups(static_cast<size_t>(count));
+    if (getgrouplist(pw->pw_name, hold.gid, groups.data(), &count) < 0) {
+        groups.resize(size_t(count));
+        getgrouplist(pw->pw_name, hold.gid, groups.data(), &count);
+    }
+    groups.resize(size_t(std::max(count, 0)));
+    pid_t child = fork();
+    if (child < 0) {
+        why = std::string("Cannot check the way to the board: ") + std::strerror(errno);
+        return false;
+    }
+    if (child == 0) {
+        if (setgroups(groups.size(), groups.data()) != 0 || setresgid(hold.gid, hold.gid, hold.gid) != 0 ||
+            setresuid(hold.uid, hold.uid, hold.uid) != 0)
+            _exit(2);
+        struct stat found;
+        int fd = open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        _exit(fd >= 0 && fstat(fd, &found) == 0 && found.st_dev == held.st_dev && found.st_ino == held.st_ino ? 0 : 1);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+    why = Shown(path) + " is out of " + UserName(hold.uid) + "'s own reach, whose board the way to it makes it"
+          ": run this as the board's owner, not as root.";
+    return false;
+}
+
 }  // namespace
 
 bool DecideBoard(const std::string& given, BoardWhere where, BoardHold& hold, std::string& why) {
@@ -374,6 +419,7 @@ bool DecideBoard(const std::string& given, BoardWhere where, BoardHold& hold, st
             return false;
     }
     if (!way.Owner(hold, why)) return false;
+    if (hold.becomeOwner && !OwnerReaches(hold, fds.back().get(), Joined(names), why)) return false;
     hold.dir = std::move(fds.back());
     return true;
 }

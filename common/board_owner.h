@@ -112,11 +112,14 @@ void DeclareDoor(DoorTalk talk, std::vector<std::string> args);
 
 // Decides whose board given is (see above); does not change user.  Run by
 // another user than root, it holds the directory as that user finds it and
-// decides nothing (uid is that user's).  false with why (plain text) when
-// root must not work on the board: no one user owns the way (a world-
-// writable directory that is not sticky, one writable by a group not its
-// owner's, two different owners other than root), an owner with no
-// account, or the directory cannot be reached.
+// decides nothing (uid is that user's).  Every directory on the way counts
+// as its owner's, and as the users' and groups' whom its mode or its ACL
+// (after the mask) lets write there; every link read on the way counts as
+// its owner's.  false with why (plain text) when root must not work on the
+// board: no one user owns the way (a world-writable directory that is not
+// sticky, one writable by a group not its owner's, two different owners
+// other than root), an owner with no account or who could not reach the
+// directory on their own, or the directory cannot be reached.
 bool DecideBoard(const std::string& given, BoardWhere where, BoardHold& hold, std::string& why);
 
 // Becomes the decided owner inside this process when hold says root

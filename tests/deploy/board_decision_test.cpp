@@ -104,6 +104,9 @@ TEST_F(BoardDecision, TheWholeWayFromTheRootDecides) {
     Link(top_ / "rootonly", "sticky/rootslink", 0, 0);
     Link(top_ / "newboard", "sticky/alicenew", a, ag);
     Link(top_ / "rootonly", "alice/boblink", b, bob_->gid());
+    Dir("closed", 0, 0, 0700);                // where alice's link leads past
+    RootBoard("closed/board");
+    Link(top_ / "closed/board", "sticky/aliceclosed", a, ag);
     // Directories of root's whose ACL lets others write, through the mask
     // or not; a default ACL hands writes to what is made below.
     const std::string alice = alice_->name(), bob = bob_->name();
@@ -156,6 +159,7 @@ TEST_F(BoardDecision, TheWholeWayFromTheRootDecides) {
         {"sticky/rootslink", BoardWhere::kExisting, true, 0, "rootonly", ""},
         {"sticky/alicenew", BoardWhere::kToBuild, true, a, "", ""},
         {"alice/boblink", BoardWhere::kExisting, false, 0, "", "belongs to two users"},
+        {"sticky/aliceclosed", BoardWhere::kExisting, false, 0, "", "closed/board is out of"},
         {"aclu/board", BoardWhere::kExisting, true, a, "aclu/board", ""},
         {"aclu/new", BoardWhere::kToBuild, true, a, "aclu", ""},
         {"aclmasked/board", BoardWhere::kExisting, true, 0, "aclmasked/board", ""},
