@@ -1,6 +1,7 @@
 #include "common/board_owner.h"
 
 #include <acl/libacl.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
@@ -539,6 +540,76 @@ bool EnterHeldBoard(const BoardHold& hold, std::string& why) {
     if (hold.built && hold.dir.ok() && fchdir(hold.dir.get()) == 0) return true;
     why = "Cannot change to " + Shown(hold.path) + ": " + std::strerror(hold.built ? errno : ENOENT);
     return false;
+}
+
+namespace {
+
+constexpr int kDeepestTree = 200;  // levels below a board; its own have a few
+
+// Removes every entry of the directory open as dir (readable), the
+// directories among them emptied first through descriptors opened below
+// it.  shown names dir in why.
+bool RemoveEntries(int dir, const std::string& shown, int depth, std::string& why) {
+    if (depth > kDeepestTree) {
+        why = "Cannot remove " + Shown(shown) + ": its tree is deeper than " + std::to_string(kDeepestTree) + " levels.";
+        return false;
+    }
+    // The names first, then the removals: a directory read while it
+    // shrinks may skip entries.
+    std::vector<std::string> names;
+    {
+        int listed = dup(dir);
+        DIR* d = listed >= 0 ? fdopendir(listed) : nullptr;
+        if (d == nullptr) {
+            if (listed >= 0) close(listed);
+            why = "Cannot read " + Shown(shown) + ": " + std::strerror(errno);
+            return false;
+        }
+        rewinddir(d);
+        while (dirent* e = readdir(d)) {
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+        }
+        closedir(d);
+    }
+    for (const std::string& name : names) {
+        const std::string path = shown + "/" + name;
+        HeldFd sub(openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (sub.ok()) {
+            if (!RemoveEntries(sub.get(), path, depth + 1, why)) return false;
+            if (unlinkat(dir, name.c_str(), AT_REMOVEDIR) == 0) continue;
+        } else if ((errno == ENOTDIR || errno == ELOOP) && unlinkat(dir, name.c_str(), 0) == 0) {
+            // A file or a link: the link itself goes, never its target.
+            continue;
+        }
+        why = "Cannot remove " + Shown(path) + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool EmptyHeldBoard(const BoardHold& hold, std::string& why) {
+    struct stat st;
+    if (!hold.built || !hold.dir.ok()) {
+        why = Shown(hold.path) + " is not there: nothing removed.";
+        return false;
+    }
+    // What is emptied is a board, never whatever directory a name led to.
+    if (fstatat(hold.dir.get(), "kvconfig.bbs", &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
+        why = Shown(hold.path) + " holds no board (no kvconfig.bbs): nothing removed.";
+        return false;
+    }
+    if (fstatat(hold.dir.get(), "state", &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) {
+        why = Shown(hold.path) + " holds no board (no state/): nothing removed.";
+        return false;
+    }
+    HeldFd dir(openat(hold.dir.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.ok()) {
+        why = "Cannot read " + Shown(hold.path) + ": " + std::strerror(errno);
+        return false;
+    }
+    return RemoveEntries(dir.get(), hold.path, 0, why);
 }
 
 bool TakeConfigBoard(BoardHold& hold, std::string& why) {

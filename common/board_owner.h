@@ -144,6 +144,14 @@ bool TakeBoard(const std::string& given, BoardWhere where, BoardHold& hold, std:
 // by names relative to its board.  false with why otherwise.
 bool EnterHeldBoard(const BoardHold& hold, std::string& why);
 
+// Removes everything in the held board's directory, which stays, empty:
+// only when it holds a board (its kvconfig.bbs and state/), through the
+// held descriptor and descriptors opened below it, never following a link
+// and never by a name looked up from above it again.  Run it as whoever
+// TakeBoard made this process.  false with why (plain text) when it holds
+// no board (nothing is removed then) or something could not be removed.
+bool EmptyHeldBoard(const BoardHold& hold, std::string& why);
+
 // For a program that finds its board as the configuration search does
 // (the working directory when it holds "kvconfig.bbs", else the directory
 // of the file KIVOCNF names): TakeBoard on that directory, then, when it

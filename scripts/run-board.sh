@@ -13,7 +13,8 @@
 # the board; one the sysop started (scripts/board-server.sh) keeps running.
 # Everything callers write stays in board/ for the next run.
 #
-#   --fresh      remove board/ and build the sample system again
+#   --fresh      empty board/ (only a board) and build the sample system
+#                again
 #   --built DIR  take the programs built in DIR (DIR/bin) as they are: no
 #                set-up, no build
 #   KV_BOARD     the board's directory instead of board/
@@ -59,11 +60,11 @@ if [ -e "$board/kvconfig.bbs" ]; then
     exit 1
   fi
 fi
-if [ "$fresh" -eq 1 ] && [ -e "$board" ]; then
-  echo "Removing $board and everything callers wrote there (users, messages, logs)."
-  # The board's owner may not own the directory that holds it: then the
-  # directory stays, empty.
-  rm -rf "$board" 2>/dev/null || find "$board" -mindepth 1 -delete
+if [ "$fresh" -eq 1 ] && [ -n "$(ls -A "$board" 2>/dev/null)" ]; then
+  # kvsample empties the directory it decided on, as the board's owner,
+  # and only when it holds a board; the directory itself stays.
+  "$kvsample" clear "$board"
+  echo "Removed everything in $board that callers wrote there (users, messages, logs)."
 fi
 if [ ! -e "$board" ] || [ -z "$(ls -A "$board")" ]; then
   "$kvsample" board sample "$board" --bin "$bin"

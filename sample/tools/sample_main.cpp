@@ -8,6 +8,9 @@
 //   kvsample set CONFIG KEY=VALUE...         change fields of a kvconfig.bbs
 //   kvsample get CONFIG KEY...               show them, as set takes them
 //   kvsample texts OUTDIR TSV...             message.usa and message.que
+//   kvsample clear BOARD                     everything in a board's
+//                                            directory removed, for a
+//                                            board built again in it
 //
 // The board itself never writes its configuration; kvsample builds it.
 #include <fcntl.h>
@@ -39,7 +42,8 @@ int Usage() {
     std::cerr << "usage: kvsample board SRC OUT [--tty DEVICE] [--bin DIR] [--sysop NAME] [--name BOARDNAME]\n"
                  "       kvsample set CONFIG KEY=VALUE...\n"
                  "       kvsample get CONFIG KEY...\n"
-                 "       kvsample texts OUTDIR TSV...\n";
+                 "       kvsample texts OUTDIR TSV...\n"
+                 "       kvsample clear BOARD\n";
     return 2;
 }
 
@@ -142,6 +146,19 @@ int CmdGet(int argc, char** argv) {
     }
     std::cout.flush();
     return std::cout ? status : 1;
+}
+
+// Everything callers wrote goes with the board, as its owner removes it
+// (root only on a board of root's alone), and only from a directory that
+// holds a board: a name that leads elsewhere by then empties nothing.
+int CmdClear(int argc, char** argv) {
+    if (argc != 3) return Usage();
+    BoardHold hold;
+    std::string why;
+    if (!TakeBoardOf(argv[2], BoardWhere::kExisting, hold)) return 1;
+    if (EmptyHeldBoard(hold, why)) return 0;
+    std::cerr << "kvsample: " << why << "\n";
+    return 1;
 }
 
 int CmdTexts(int argc, char** argv) {
@@ -260,6 +277,7 @@ int SampleMain(int argc, char** argv) {
     if (cmd == "get") return CmdGet(argc, argv);
     if (cmd == "texts") return CmdTexts(argc, argv);
     if (cmd == "board") return CmdBoard(argc, argv);
+    if (cmd == "clear") return CmdClear(argc, argv);
     return Usage();
 }
 

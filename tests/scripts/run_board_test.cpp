@@ -38,12 +38,13 @@ protected:
     fs::path Board() const { return scratch_ / "board"; }
 
     // One run of the command on a terminal of its own, with the programs of
-    // this build.
-    std::unique_ptr<Caller> Run() {
+    // this build, on the board or in dir.
+    std::unique_ptr<Caller> Run(bool fresh = false, const fs::path& dir = {}) {
         PtyOptions o;
         o.argv = {"/bin/bash", SourcePath("scripts/run-board.sh"), "--built",
                   fs::path(KV_BIN_DIR).parent_path().string()};
-        o.env = {"KV_BOARD=" + Board().string()};
+        if (fresh) o.argv.push_back("--fresh");
+        o.env = {"KV_BOARD=" + (dir.empty() ? Board() : dir).string()};
         return std::make_unique<Caller>(o);
     }
 
@@ -170,6 +171,45 @@ TEST_F(RunBoard, ASecondTerminalJoinsAsTheNextLineUntilTheLastCallEnds) {
     std::string all((std::istreambuf_iterator<char>(lines)), std::istreambuf_iterator<char>());
     EXPECT_EQ(all, "# device,speed,delay\n" + last->session().SlavePath().substr(5) + ",0,0\n" +
                        second->session().SlavePath().substr(5) + ",0,0\n");
+}
+
+// --fresh empties a board and builds the sample again in it; a link there
+// goes, never what it leads to.  A directory that holds no board is
+// refused and left as it was.
+TEST_F(RunBoard, FreshEmptiesOnlyABoard) {
+    {
+        auto first = Run();
+        ASSERT_TRUE(first->Expect("Your full name: ")) << first->Rest();
+        first->session().Hangup();
+        first->Wait();
+    }
+    const fs::path outside = scratch_ / "outside";
+    std::ofstream(outside) << "not the board's\n";
+    std::ofstream(Board() / "callers-wrote") << "gone with --fresh\n";
+    fs::create_directories(Board() / "deep" / "er");
+    fs::create_symlink(outside, Board() / "deep" / "er" / "link");
+    {
+        auto fresh = Run(true);
+        ASSERT_TRUE(fresh->Expect("Removed everything in " + Board().string())) << fresh->Rest();
+        ASSERT_TRUE(fresh->Expect("Sample board built in " + Board().string())) << fresh->Rest();
+        ASSERT_TRUE(fresh->Expect("Your full name: ")) << fresh->Rest();
+        fresh->session().Hangup();
+        fresh->Wait();
+    }
+    EXPECT_FALSE(fs::exists(Board() / "callers-wrote"));
+    EXPECT_FALSE(fs::exists(Board() / "deep"));
+    EXPECT_TRUE(fs::exists(Board() / "kvconfig.bbs"));
+    EXPECT_TRUE(fs::exists(outside));
+
+    const fs::path other = scratch_ / "other";
+    fs::create_directories(other / "state");
+    std::ofstream(other / "keep") << "not a board\n";
+    auto refused = Run(true, other);
+    EXPECT_TRUE(refused->Expect(other.string() + " holds no board (no kvconfig.bbs): nothing removed."))
+        << refused->Rest();
+    EXPECT_NE(refused->Wait(), 0);
+    EXPECT_TRUE(fs::exists(other / "keep"));
+    EXPECT_TRUE(fs::exists(other / "state"));
 }
 
 // A first run spends minutes setting up and building: it says so before
