@@ -30,33 +30,6 @@ namespace fs = std::filesystem;
 namespace kv::test {
 namespace {
 
-// Everything below a directory: each entry's owner, mode and bytes.
-std::map<std::string, std::string> TreeOf(const fs::path& dir) {
-    std::map<std::string, std::string> tree;
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
-        struct stat st;
-        if (lstat(it->path().c_str(), &st) != 0) continue;
-        std::ifstream in(it->path(), std::ios::binary);
-        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        tree[it->path().string()] = std::to_string(st.st_uid) + " " + std::to_string(st.st_mode) + " " + bytes;
-    }
-    return tree;
-}
-
-// The entries below dir that are not the user's.
-std::vector<std::string> NotOwnedBy(const fs::path& dir, uid_t uid) {
-    std::vector<std::string> found;
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
-        struct stat st;
-        if (lstat(it->path().c_str(), &st) == 0 && st.st_uid != uid) found.push_back(it->path().string());
-    }
-    return found;
-}
-
 class RootBuildsInAnotherUsersDirectory : public OwnersBoardTest {
 protected:
     void SetUp() override {

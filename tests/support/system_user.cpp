@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -127,6 +128,38 @@ void OwnersBoardTest::TearDown() {
     if (owner_) owner_->KillProcesses();
     board_.reset();
     rootOnly_.reset();
+}
+
+std::map<std::string, std::string> TreeOf(const fs::path& dir) {
+    std::map<std::string, std::string> tree;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        struct stat st;
+        if (lstat(it->path().c_str(), &st) != 0) continue;
+        // A file's bytes, a link's target; a directory shows by its entries.
+        std::string bytes;
+        if (S_ISREG(st.st_mode)) {
+            std::ifstream in(it->path(), std::ios::binary);
+            bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        } else if (S_ISLNK(st.st_mode)) {
+            std::error_code unread;
+            bytes = fs::read_symlink(it->path(), unread).string();
+        }
+        tree[it->path().string()] = std::to_string(st.st_uid) + " " + std::to_string(st.st_mode) + " " + bytes;
+    }
+    return tree;
+}
+
+std::vector<std::string> NotOwnedBy(const fs::path& dir, uid_t uid) {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        struct stat st;
+        if (lstat(it->path().c_str(), &st) == 0 && st.st_uid != uid) found.push_back(it->path().string());
+    }
+    return found;
 }
 
 bool CanMakeUsers() { return geteuid() == 0 && access("/usr/sbin/useradd", X_OK) == 0; }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -86,6 +87,12 @@ protected:
     std::unique_ptr<TempBoard> board_;
     std::unique_ptr<RootOnlyDir> rootOnly_;
 };
+
+// Everything below a directory: each entry's owner, mode and bytes, to
+// compare a tree of root's before and after root's commands.
+std::map<std::string, std::string> TreeOf(const std::filesystem::path& dir);
+// The entries below dir that are not the user's.
+std::vector<std::string> NotOwnedBy(const std::filesystem::path& dir, uid_t uid);
 
 // Whether this process can make users (root, with useradd at hand).
 bool CanMakeUsers();
