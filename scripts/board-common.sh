@@ -55,15 +55,27 @@ board_init() {
   # Root asked before the board was there (as_board_owner): decided again
   # on the board itself, which nobody but root can change from here on
   # when it is root's own.
-  if [ "$(id -u)" -eq 0 ] && [ -n "$("$bin/kvline" --owner "$board")" ]; then
-    echo "The board in $board is another user's: run this again, as root or as that user." >&2
-    exit 1
-  fi
+  roots_own_board
   umask 007
   state=$board/state
   if [ ! -d "$state" ]; then
     mkdir -p -m 2770 "$state"
     chgrp "$(stat -c %g "$board")" "$state" 2>/dev/null || true
+    # A state open to a group other than root's is no longer root's alone:
+    # root goes no further than making it.
+    roots_own_board
+  fi
+}
+
+# roots_own_board: for root, ends the script unless the board in board is
+# root's own (a refusal says why).  Nothing for other users.
+roots_own_board() {
+  local who
+  [ "$(id -u)" -eq 0 ] || return 0
+  who=$("$bin/kvline" --owner "$board") || exit 1
+  if [ -n "$who" ]; then
+    echo "The board in $board is another user's: run this again, as root or as that user." >&2
+    exit 1
   fi
 }
 

@@ -214,19 +214,39 @@ TEST_F(RootOnAnotherUsersBoard, TheScriptsDoTheBoardsWorkAsItsOwner) {
 }
 
 // Root's own board is root's only while nobody else can write where the
-// scripts write.
-TEST(RootsOwnBoard, OpenToOthersWritesIsRefused) {
-    if (geteuid() != 0) GTEST_SKIP() << "only root is refused this";
-    TempBoard b;
-    fs::create_directory(b.root() / "state");
-    fs::permissions(b.root() / "state", fs::perms(0777));
-    RunResult r = RunProgram({"/bin/bash", SourcePath("scripts/board-server.sh"), "start", "--bin", KV_BIN_DIR,
-                              b.root().string()},
-                             "/");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, (b.root() / "state").string() +
-                         " is open to other users' writes: run this as the board's owner, not as root.\n");
-    EXPECT_FALSE(fs::exists(b.root() / "state" / "server.lock"));
+// scripts write: a state open to others' writes, or one the script would
+// make open to the board's group when that is not root's, is refused
+// before anything goes into it.
+TEST(RootsOwnBoard, AStateOpenToOthersWritesIsRefused) {
+    if (!CanMakeUsers()) GTEST_SKIP() << "only root is refused this, on a group of a throw-away user's";
+    ThrowAwayUser sysops("grp");
+    ASSERT_TRUE(sysops.ok());
+    struct Case {
+        bool groupsBoard;  // the board's directory in the user's group, no state yet
+        std::string why;   // after the state's path
+    } cases[] = {
+        {false, " is open to other users' writes: run this as the board's owner, not as root.\n"},
+        {true, " is open to the writes of " + sysops.name() + ", not its owner's: run this as the board's owner, "
+               "not as root.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.groupsBoard ? "the board's group" : "others");
+        TempBoard b;
+        if (c.groupsBoard) {
+            ASSERT_EQ(chown(b.root().c_str(), 0, sysops.gid()), 0);
+            ASSERT_EQ(chmod(b.root().c_str(), 0750), 0);
+        } else {
+            fs::create_directory(b.root() / "state");
+            fs::permissions(b.root() / "state", fs::perms(0777));
+        }
+        RunResult r = RunProgram({"/bin/bash", SourcePath("scripts/board-server.sh"), "start", "--bin", KV_BIN_DIR,
+                                  b.root().string()},
+                                 "/");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, (b.root() / "state").string() + c.why);
+        EXPECT_FALSE(fs::exists(b.root() / "state" / "server.lock"));
+        EXPECT_FALSE(fs::exists(b.root() / "state" / "server.pid"));
+    }
 }
 
 }  // namespace

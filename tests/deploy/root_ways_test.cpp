@@ -54,11 +54,16 @@ protected:
         return link;
     }
 
-    // Root's three commands on a board by a name: a sample board built
-    // there, the run command emptying it and building it again, a call.
-    // Each runs to its end (a call that reached the log-in is hung up).
+    // Root's commands on a board by a name: a sample board built there,
+    // its server started and stopped, the run command emptying it and
+    // building it again, a call.  Each runs to its end (a call that
+    // reached the log-in is hung up).
     void RunAsRoot(const fs::path& way) {
         RunProgram({ProgramPath("kvsample"), "board", SourcePath("sample"), way.string()}, "/");
+        for (const char* what : {"start", "stop"}) {
+            RunProgram({"/bin/bash", SourcePath("scripts/board-server.sh"), what, "--bin", KV_BIN_DIR, way.string()},
+                       "/");
+        }
         PtyOptions o;
         o.argv = {"/bin/bash", SourcePath("scripts/run-board.sh"), "--built",
                   fs::path(KV_BIN_DIR).parent_path().string(), "--fresh"};
