@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "common/config_file.h"
+#include "common/msgbase_swap.h"
 #include "common/owner_environment.h"
 #include "common/owner_relay.h"
 #include "common/plain_text.h"
@@ -546,55 +547,76 @@ namespace {
 
 constexpr int kDeepestTree = 200;  // levels below a board; its own have a few
 
-// Removes every entry of the directory open as dir (readable), the
-// directories among them emptied first through descriptors opened below
-// it.  shown names dir in why.
-bool RemoveEntries(int dir, const std::string& shown, int depth, std::string& why) {
-    if (depth > kDeepestTree) {
-        why = "Cannot remove " + Shown(shown) + ": its tree is deeper than " + std::to_string(kDeepestTree) + " levels.";
+// The names in the directory open as dir (readable), but "." and "..":
+// read whole before anything goes, as a directory read while it shrinks
+// may skip entries.  false with why.
+bool EntryNames(int dir, const std::string& shown, std::vector<std::string>& names, std::string& why) {
+    names.clear();
+    int listed = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* d = listed >= 0 ? fdopendir(listed) : nullptr;
+    if (d == nullptr) {
+        if (listed >= 0) close(listed);
+        why = "Cannot read " + Shown(shown) + ": " + std::strerror(errno);
         return false;
     }
-    // The names first, then the removals: a directory read while it
-    // shrinks may skip entries.
-    std::vector<std::string> names;
-    {
-        int listed = dup(dir);
-        DIR* d = listed >= 0 ? fdopendir(listed) : nullptr;
-        if (d == nullptr) {
-            if (listed >= 0) close(listed);
-            why = "Cannot read " + Shown(shown) + ": " + std::strerror(errno);
+    while (dirent* e = readdir(d)) {
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+    }
+    closedir(d);
+    return true;
+}
+
+// Removes name from the directory open as dir: a directory emptied first
+// through a descriptor opened below dir, a file or a link (never what it
+// leads to) at once.  shown names dir in why.
+bool RemoveEntry(int dir, const std::string& shown, const std::string& name, int depth, std::string& why) {
+    const std::string path = shown + "/" + name;
+    HeldFd sub(openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    bool gone = false;
+    if (sub.ok()) {
+        std::vector<std::string> names;
+        if (depth >= kDeepestTree) {
+            why = "Cannot remove " + Shown(path) + ": its tree is deeper than " + std::to_string(kDeepestTree) +
+                  " levels.";
             return false;
         }
-        rewinddir(d);
-        while (dirent* e = readdir(d)) {
-            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+        if (!EntryNames(sub.get(), path, names, why)) return false;
+        for (const std::string& n : names) {
+            if (!RemoveEntry(sub.get(), path, n, depth + 1, why)) return false;
         }
-        closedir(d);
+        gone = unlinkat(dir, name.c_str(), AT_REMOVEDIR) == 0;
+    } else if (errno == ENOTDIR || errno == ELOOP) {
+        gone = unlinkat(dir, name.c_str(), 0) == 0;
     }
-    for (const std::string& name : names) {
-        const std::string path = shown + "/" + name;
-        HeldFd sub(openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (sub.ok()) {
-            if (!RemoveEntries(sub.get(), path, depth + 1, why)) return false;
-            if (unlinkat(dir, name.c_str(), AT_REMOVEDIR) == 0) continue;
-        } else if ((errno == ENOTDIR || errno == ELOOP) && unlinkat(dir, name.c_str(), 0) == 0) {
-            // A file or a link: the link itself goes, never its target.
-            continue;
-        }
+    if (!gone) {
         why = "Cannot remove " + Shown(path) + ": " + std::strerror(errno);
         return false;
     }
+    CrashPoint("clear");
     return true;
 }
 
 }  // namespace
 
 bool EmptyHeldBoard(const BoardHold& hold, std::string& why) {
-    struct stat st;
     if (!hold.built || !hold.dir.ok()) {
         why = Shown(hold.path) + " is not there: nothing removed.";
         return false;
     }
+    std::vector<std::string> names;
+    if (!EntryNames(hold.dir.get(), hold.path, names, why)) return false;
+    // Nothing, or an empty state/ alone, is what an emptying cut short
+    // leaves at its end: it is finished.
+    struct stat st;
+    auto emptyState = [&] {
+        std::vector<std::string> inState;
+        HeldFd state(openat(hold.dir.get(), "state", O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        std::string unread;
+        return state.ok() && EntryNames(state.get(), hold.path + "/state", inState, unread) && inState.empty();
+    };
+    if (names.empty()) return true;
+    if (names == std::vector<std::string>{"state"} && emptyState())
+        return RemoveEntry(hold.dir.get(), hold.path, "state", 0, why);
     // What is emptied is a board, never whatever directory a name led to.
     if (fstatat(hold.dir.get(), "kvconfig.bbs", &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
         why = Shown(hold.path) + " holds no board (no kvconfig.bbs): nothing removed.";
@@ -604,12 +626,24 @@ bool EmptyHeldBoard(const BoardHold& hold, std::string& why) {
         why = Shown(hold.path) + " holds no board (no state/): nothing removed.";
         return false;
     }
-    HeldFd dir(openat(hold.dir.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!dir.ok()) {
-        why = "Cannot read " + Shown(hold.path) + ": " + std::strerror(errno);
+    // What marks a board goes last, so that an emptying cut short leaves a
+    // board to empty again: first everything else, then what state/
+    // holds, then the configuration, then state/ itself.
+    for (const std::string& name : names) {
+        if (name != "kvconfig.bbs" && name != "state" && !RemoveEntry(hold.dir.get(), hold.path, name, 0, why))
+            return false;
+    }
+    HeldFd state(openat(hold.dir.get(), "state", O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    std::vector<std::string> inState;
+    if (!state.ok() || !EntryNames(state.get(), hold.path + "/state", inState, why)) {
+        if (why.empty()) why = "Cannot read " + Shown(hold.path + "/state") + ": " + std::strerror(errno);
         return false;
     }
-    return RemoveEntries(dir.get(), hold.path, 0, why);
+    for (const std::string& name : inState) {
+        if (!RemoveEntry(state.get(), hold.path + "/state", name, 1, why)) return false;
+    }
+    return RemoveEntry(hold.dir.get(), hold.path, "kvconfig.bbs", 0, why) &&
+           RemoveEntry(hold.dir.get(), hold.path, "state", 0, why);
 }
 
 bool TakeConfigBoard(BoardHold& hold, std::string& why) {

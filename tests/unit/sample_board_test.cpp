@@ -59,6 +59,48 @@ TEST(SampleBoard, BuildsAWholeSystem) {
     EXPECT_EQ(back.BbsName, "Changed");
 }
 
+// kvsample clear empties a board and refuses a directory that holds none.
+// Killed after any removal, it leaves what the next clear finishes: the
+// marks of a board go last.  A link goes, never what it leads to.
+TEST(SampleBoard, ClearCutShortAnywhereIsFinishedByTheNext) {
+    char tmpl[] = "/tmp/kvclear.XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const fs::path top = tmpl, outside = top / "outside", board = top / "board";
+    std::ofstream(outside) << "not the board's\n";
+    auto write = [&](const fs::path& rel) {
+        fs::create_directories((board / rel).parent_path());
+        std::ofstream(board / rel) << rel.string() << "\n";
+    };
+    const std::vector<std::string> clear = {test::ProgramPath("kvsample"), "clear", board.string()};
+    for (int pass = 1;; ++pass) {
+        SCOPED_TRACE("killed after removal " + std::to_string(pass));
+        for (const char* rel : {"kvconfig.bbs", "system/users.bbs", "system/bin/message.usa", "state/server.pid",
+                                "state/line.0", "mail/outgoing.bbs"})
+            write(rel);
+        fs::create_directories(board / "state" / "empty");
+        fs::create_symlink(outside, board / "system" / "link");
+        test::RunResult r = test::RunProgram(clear, "/", {"KV_TEST_KILL_AT=clear:" + std::to_string(pass)});
+        if (r.status != 0) {
+            test::RunResult again = test::RunProgram(clear, "/");
+            EXPECT_EQ(again.status, 0) << again.err;
+        }
+        EXPECT_TRUE(fs::is_directory(board));
+        EXPECT_TRUE(fs::is_empty(board));
+        EXPECT_TRUE(fs::exists(outside));
+        if (r.status == 0 || HasFailure() || pass > 100) break;
+    }
+    // A directory that holds no board is left as it was.
+    write("state/keep");
+    write("system/users.bbs");
+    test::RunResult r = test::RunProgram(clear, "/");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "kvsample: " + board.string() + " holds no board (no kvconfig.bbs): nothing removed.\n");
+    EXPECT_TRUE(fs::exists(board / "state" / "keep"));
+    EXPECT_TRUE(fs::exists(board / "system" / "users.bbs"));
+    std::error_code ec;
+    fs::remove_all(top, ec);
+}
+
 // What `kvsample get` shows is what `kvsample set` takes: each kind of field
 // (text with its blanks, numbers of each width and sign, byte arrays, fields
 // of an array's records and of a sub-record) set, read back through the
