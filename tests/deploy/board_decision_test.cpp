@@ -30,14 +30,9 @@ protected:
         alice_ = std::make_unique<ThrowAwayUser>("dca");
         bob_ = std::make_unique<ThrowAwayUser>("dcb");
         ASSERT_TRUE(alice_->ok() && bob_->ok());
-        char tmpl[] = "/tmp/kvdecide.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        top_ = tmpl;
-        ASSERT_EQ(chmod(top_.c_str(), 0755), 0);
-    }
-    void TearDown() override {
-        std::error_code ec;
-        if (!top_.empty()) fs::remove_all(top_, ec);
+        topDir_ = std::make_unique<RootOnlyDir>(0755);
+        top_ = topDir_->path();
+        ASSERT_FALSE(top_.empty());
     }
 
     // A directory below the top, of owner:group with mode (parents must be
@@ -70,6 +65,7 @@ protected:
     }
 
     std::unique_ptr<ThrowAwayUser> alice_, bob_;
+    std::unique_ptr<RootOnlyDir> topDir_;
     fs::path top_;
 };
 

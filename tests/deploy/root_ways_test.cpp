@@ -28,15 +28,13 @@ protected:
     void SetUp() override {
         MakeOwnersBoard("way");
         if (IsSkipped() || HasFatalFailure()) return;
-        char tmpl[] = "/tmp/kvway.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        open_ = tmpl;
-        ASSERT_EQ(chmod(open_.c_str(), 0755), 0);
+        open_ = std::make_unique<RootOnlyDir>(0755);
+        ASSERT_FALSE(open_->path().empty());
     }
     void TearDown() override {
         std::error_code ec;
         for (const fs::path& link : links_) fs::remove(link, ec);
-        if (!open_.empty()) fs::remove_all(open_, ec);
+        open_.reset();
         OwnersBoardTest::TearDown();
     }
 
@@ -77,7 +75,7 @@ protected:
         }
     }
 
-    fs::path open_;  // root's, 0755, below /tmp: the user reaches what is in it
+    std::unique_ptr<RootOnlyDir> open_;  // root's, 0755: the user reaches what is in it
     std::vector<fs::path> links_;
 };
 
@@ -101,7 +99,7 @@ TEST_F(RootOnAWayTheUserShaped, AUsersLinkInAStickyDirectoryLeadsRootNowhere) {
 // A directory of root's that an ACL lets the user write: root's board in
 // it is left as it was, and a board built there is the user's.
 TEST_F(RootOnAWayTheUserShaped, AnAclLettingTheUserWriteMakesTheWayTheUsers) {
-    const fs::path shared = open_ / "shared";
+    const fs::path shared = open_->path() / "shared";
     ASSERT_EQ(mkdir(shared.c_str(), 0755), 0);
     acl_t acl = acl_from_text(("u::rwx,g::r-x,o::r-x,u:" + owner_->name() + ":rwx,m::rwx").c_str());
     ASSERT_NE(acl, nullptr);

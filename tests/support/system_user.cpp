@@ -105,9 +105,9 @@ std::unique_ptr<TempBoard> BoardOwnedBy(const ThrowAwayUser& owner) {
     return board;
 }
 
-RootOnlyDir::RootOnlyDir() {
+RootOnlyDir::RootOnlyDir(mode_t mode) {
     char tmpl[] = "/tmp/kvrootonly.XXXXXX";
-    if (mkdtemp(tmpl) != nullptr) path_ = tmpl;
+    if (mkdtemp(tmpl) != nullptr && chmod(tmpl, mode) == 0) path_ = tmpl;
 }
 
 RootOnlyDir::~RootOnlyDir() {

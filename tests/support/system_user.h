@@ -59,10 +59,11 @@ private:
 std::unique_ptr<TempBoard> BoardOwnedBy(const ThrowAwayUser& owner);
 
 // A directory of root's alone (0700 below /tmp), removed with its holder:
-// where a test keeps the files that root's programs must never reach.
+// where a test keeps the files that root's programs must never reach.  With
+// another mode (0755) it is root's still, but other users reach into it.
 class RootOnlyDir {
 public:
-    RootOnlyDir();
+    explicit RootOnlyDir(mode_t mode = 0700);
     ~RootOnlyDir();
     RootOnlyDir(const RootOnlyDir&) = delete;
     RootOnlyDir& operator=(const RootOnlyDir&) = delete;
