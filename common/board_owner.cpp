@@ -110,16 +110,13 @@ void AddAclWriters(acl_t acl, const gid_t* group, Writers& w) {
 bool WritersOf(int fd, const struct stat& st, bool forMade, const std::string& path, Writers& w, std::string& why) {
     w = Writers{};
     if (!forMade) w.others = (st.st_mode & S_IWOTH) != 0;
-    // libacl reads through a descriptor that may read, which root's is on
-    // any directory; "." below the held one is that directory itself.
-    HeldFd readable(openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    acl_t acl = nullptr;
-    if (readable.ok()) {
-        const std::string self = "/proc/self/fd/" + std::to_string(readable.get());
-        acl = forMade ? acl_get_file(self.c_str(), ACL_TYPE_DEFAULT) : acl_get_fd(readable.get());
-    }
+    // Read through the held descriptor's own name in /proc, which needs no
+    // right to read the directory (root may lack it on a network file
+    // system) and names nothing but what is held.
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    acl_t acl = acl_get_file(self.c_str(), forMade ? ACL_TYPE_DEFAULT : ACL_TYPE_ACCESS);
     if (acl == nullptr) {
-        if (readable.ok() && (errno == ENOTSUP || errno == ENOSYS)) {
+        if (errno == ENOTSUP || errno == ENOSYS) {
             // No ACLs on this file system: the mode says it all.
             if (!forMade && (st.st_mode & S_IWGRP) != 0) w.groups.push_back(st.st_gid);
             return true;
