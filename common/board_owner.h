@@ -147,9 +147,11 @@ bool EnterHeldBoard(const BoardHold& hold, std::string& why);
 // Removes everything in the held board's directory, which stays, empty:
 // only when it holds a board (its kvconfig.bbs and state/), through the
 // held descriptor and descriptors opened below it, never following a link
-// and never by a name looked up from above it again.  Run it as whoever
-// TakeBoard made this process.  false with why (plain text) when it holds
-// no board (nothing is removed then) or something could not be removed.
+// and never by a name looked up from above it again.  Those two go last:
+// a directory left with nothing or an empty state/ alone is where an
+// emptying cut short ended, and is finished.  Run it as whoever TakeBoard
+// made this process.  false with why (plain text) when it holds no board
+// (nothing is removed then) or something could not be removed.
 bool EmptyHeldBoard(const BoardHold& hold, std::string& why);
 
 // For a program that finds its board as the configuration search does
