@@ -6,7 +6,6 @@
 #include <grp.h>
 #include <pwd.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/acl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -430,21 +429,6 @@ bool BecomeUser(uid_t uid, gid_t gid, std::string& why) {
         why = "cannot become the board's owner (user " + std::to_string(uid) + "): " + std::strerror(errno);
         return false;
     }
-    return true;
-}
-
-bool BecomeHeldOwner(const BoardHold& hold, std::string& why) {
-    if (!hold.becomeOwner || geteuid() != 0) return true;
-    if (!BecomeUser(hold.uid, hold.gid, why)) return false;
-    // The kernel makes a process that changed its user undumpable only
-    // where the machine's setting says so; root's terminal and whatever
-    // root's process read stay out of the owner's reach on every machine.
-    prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
-    // What it runs from here on is the owner's and starts as the owner's
-    // programs do, with nothing of root's environment.
-    std::vector<std::string> env;
-    if (!OwnerEnvironment(hold.uid, env, why)) return false;
-    SetChildrenEnvironment(env);
     return true;
 }
 

@@ -122,13 +122,6 @@ void DeclareDoor(DoorTalk talk, std::vector<std::string> args);
 // directory on their own, or the directory cannot be reached.
 bool DecideBoard(const std::string& given, BoardWhere where, BoardHold& hold, std::string& why);
 
-// Becomes the decided owner inside this process when hold says root
-// must: the owner's user and groups, and undumpable.  Only for a process
-// that holds nothing of root's (no terminal, session, descriptor or
-// working directory of root's): the relay's child before its exec, a
-// server that has left root's session and closed root's descriptors.
-bool BecomeHeldOwner(const BoardHold& hold, std::string& why);
-
 // Starts this program again as the owner of the board that hold decided
 // on, through the door that the program declared, and ends this process
 // with the work's status.  given is the board as the program was given

@@ -13,11 +13,6 @@ bool Named(std::string_view entry, std::string_view name) {
     return entry.size() > name.size() && entry.substr(0, name.size()) == name && entry[name.size()] == '=';
 }
 
-// The children's environment once one is set, and the array that execve
-// takes of it.
-std::vector<std::string> childrenEnv;
-std::vector<char*> childrenEnvp;
-
 bool Passes(std::string_view entry, bool boardVariables) {
     if (Named(entry, "TERM") || Named(entry, "LANG") || entry.starts_with("LC_")) return true;
     if (!boardVariables) return false;
@@ -60,18 +55,5 @@ void ReplaceEnvironment(const std::vector<std::string>& env) {
         if (eq != std::string::npos) setenv(e.substr(0, eq).c_str(), e.c_str() + eq + 1, 1);
     }
 }
-
-void SetChildrenEnvironment(const std::vector<std::string>& env) {
-    childrenEnv = env;
-    childrenEnvp.clear();
-    for (std::string& e : childrenEnv) childrenEnvp.push_back(e.data());
-    childrenEnvp.push_back(nullptr);
-}
-
-char** ChildrenEnvironment() { return childrenEnvp.empty() ? environ : childrenEnvp.data(); }
-
-ChildrenEnvironmentScope::ChildrenEnvironmentScope() : saved_(environ) { environ = ChildrenEnvironment(); }
-
-ChildrenEnvironmentScope::~ChildrenEnvironmentScope() { environ = saved_; }
 
 }  // namespace kv

@@ -30,26 +30,4 @@ bool OwnerEnvironment(uid_t uid, std::vector<std::string>& env, std::string& why
 // This process's environment becomes env ("NAME=value" each).
 void ReplaceEnvironment(const std::vector<std::string>& env);
 
-// What the programs this process runs start with.  Once root has become
-// the board's owner inside its own process, they get the owner's
-// environment (SetChildrenEnvironment), while the process keeps its own:
-// it still drives root's terminal, and a HOME or TERMINFO of the owner's
-// would let the owner's files (a terminal description) choose what it
-// sends there.
-void SetChildrenEnvironment(const std::vector<std::string>& env);
-// The environment for an execve: the one set, else this process's own.
-char** ChildrenEnvironment();
-// For popen and system, which hand on the process's own environment: it
-// is the children's while the scope lasts.
-class ChildrenEnvironmentScope {
-public:
-    ChildrenEnvironmentScope();
-    ~ChildrenEnvironmentScope();
-    ChildrenEnvironmentScope(const ChildrenEnvironmentScope&) = delete;
-    ChildrenEnvironmentScope& operator=(const ChildrenEnvironmentScope&) = delete;
-
-private:
-    char** saved_;
-};
-
 }  // namespace kv

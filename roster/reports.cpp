@@ -12,7 +12,6 @@
 
 #include "common/dates.h"
 #include "common/files.h"
-#include "common/owner_environment.h"
 #include "common/runtime.h"
 #include "roster/browse.h"
 #include "roster/menu_bar.h"
@@ -465,11 +464,7 @@ private:
         ShowStatusMessage("One moment please ...");
         const std::string text = PaginatedReport(r_, users, DateString(), TimeString(), Config().BbsName);
         if (r_.destination == kToPrinter) {
-            FILE* lp;
-            {
-                ChildrenEnvironmentScope env;  // the owner's, when root became the owner
-                lp = popen(kPrinterCommand, "we");
-            }
+            FILE* lp = popen(kPrinterCommand, "we");
             if (lp == nullptr) {
                 RosterLog("Cannot start the printer: %s", kPrinterCommand);
                 return;

@@ -7,7 +7,6 @@
 
 #include <fmt/printf.h>
 
-#include "common/owner_environment.h"
 #include "common/shell_quote.h"
 #include "common/strings.h"
 #include "common/users.h"
@@ -78,13 +77,8 @@ void RunUtility(WINDOW* w, int digit) {
     const std::string command = UtilityCommand(line, answer);
     const std::string program = UtilityProgram(command);
     // The utility's complaints belong with its output, not over the screen.
-    // Run for root on another user's board, it gets the owner's
-    // environment, not root's.
     FILE* from = nullptr;
-    if (!program.empty() && access(program.c_str(), X_OK) == 0) {
-        ChildrenEnvironmentScope env;
-        from = popen(("exec 2>&1; " + command).c_str(), "re");
-    }
+    if (!program.empty() && access(program.c_str(), X_OK) == 0) from = popen(("exec 2>&1; " + command).c_str(), "re");
     if (from == nullptr) {
         PopupAck(10, 16, "Cannot execute this utility, please check!");
         return;

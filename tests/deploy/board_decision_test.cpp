@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/acl.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -191,10 +190,9 @@ TEST_F(BoardDecision, TheWholeWayFromTheRootDecides) {
     }
 }
 
-// Where a process holds nothing of root's, the owner is taken over in it,
-// undumpable, and a board to be built is made from its checked parent as
-// that owner.
-TEST_F(BoardDecision, TheOwnerIsTakenInTheProcessAndTheDirectoryKept) {
+// A board to be built is made from its checked parent by the owner, as the
+// relay's child does before its exec.
+TEST_F(BoardDecision, TheOwnerBuildsFromTheHeldParent) {
     Dir("alice", alice_->uid(), alice_->gid(), 0750);
     pid_t child = fork();
     ASSERT_GE(child, 0);
@@ -202,10 +200,9 @@ TEST_F(BoardDecision, TheOwnerIsTakenInTheProcessAndTheDirectoryKept) {
         BoardHold hold;
         std::string why;
         if (!DecideBoard((top_ / "alice/b2").string(), BoardWhere::kToBuild, hold, why) || hold.built ||
-            !BecomeHeldOwner(hold, why))
+            !hold.becomeOwner || !BecomeUser(hold.uid, hold.gid, why))
             _exit(10);
         if (getuid() != alice_->uid() || geteuid() != alice_->uid() || getgid() != alice_->gid()) _exit(11);
-        if (prctl(PR_GET_DUMPABLE) != 0) _exit(12);
         if (mkdirat(hold.dir.get(), hold.name.c_str(), 0750) != 0) _exit(13);
         _exit(0);
     }

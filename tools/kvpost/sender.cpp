@@ -18,7 +18,6 @@
 #include "common/config_file.h"
 #include "common/cp437.h"
 #include "common/msgbase.h"
-#include "common/owner_environment.h"
 #include "common/runtime.h"
 #include "common/strings.h"
 #include "common/users.h"
@@ -322,13 +321,11 @@ ProgramRun RunWithoutShell(const std::vector<std::string>& argv, const std::stri
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    // Run for root on another user's board, the owner's environment.
-    char** env = ChildrenEnvironment();
     pid_t pid = fork();
     if (pid == 0) {
         signal(SIGPIPE, SIG_DFL);
         bool ready = (input == nullptr || dup2(feed[0], 0) == 0) && (dir.empty() || chdir(dir.c_str()) == 0);
-        if (ready) execvpe(args[0], args.data(), env);
+        if (ready) execvp(args[0], args.data());
         int err = errno;
         ssize_t ignored = write(report[1], &err, sizeof err);
         (void)ignored;
