@@ -27,16 +27,12 @@
 #include "common/strings.h"
 #include "common/users.h"
 #include "common/whole_file.h"
+#include "server/mailbox_lock.h"
 #include "server/server_log.h"
 #include "server/server_settings.h"
 
 namespace kv::server {
 namespace {
-
-SleepFn& LockSleep() {
-    static SleepFn fn = [](unsigned s) { sleep(s); };
-    return fn;
-}
 
 std::string MailDirPath(const char* name) { return Config().MailDir + "/" + name; }
 
@@ -183,14 +179,6 @@ private:
     bool failed_ = false;
 };
 
-// A lock file older than this was left by a process that died holding it.
-constexpr time_t kStaleLockSeconds = 5 * 60;
-
-bool StaleLock(const std::string& lock) {
-    struct stat st;
-    return stat(lock.c_str(), &st) == 0 && Now() - st.st_mtime > kStaleLockSeconds;
-}
-
 // Rewrites "incoming.bbs" to hold only the byte ranges given (the mails
 // that could not be posted).  The offsets of the posted ones go from the
 // pending marker before the new file takes the old one's place: they would
@@ -251,51 +239,49 @@ std::string ParseRecipientIn(std::string_view value, AliasBook& book) {
     return book.Find(*alias);
 }
 
-void SetMailboxLockSleep(SleepFn fn) {
-    LockSleep() = fn ? std::move(fn) : SleepFn([](unsigned s) { sleep(s); });
-}
-
-void ImportIncomingMail() {
-    const std::string& mailbox = Config().MailboxPath;
+ImportResult ImportIncomingMail() {
+    // The one-second waits for the mailbox lock that this pass has had.
+    static int lockWaits = 0;
+    const std::string mailbox = Config().MailboxPath;
     struct stat st;
     bool pending = Exists(MailDirPath(kPendingFile));
     // Delivery agents may leave an empty mailbox behind: no mail in it.
     if (!mailbox.empty() && stat(mailbox.c_str(), &st) == 0 && st.st_size > 0) {
-        WriteServerLog("Processing incoming mail (%ld bytes)", long(st.st_size));
-        switch (MoveMailbox()) {
-        case MoveResult::kMoved: ProcessMailbox(); return;
+        if (lockWaits == 0) WriteServerLog("Processing incoming mail (%ld bytes)", long(st.st_size));
+        MoveResult moved = MoveMailbox();
+        if (moved == MoveResult::kLocked && lockWaits <= kMailboxLockWait) {
+            ++lockWaits;
+            return ImportResult::kLockWait;
+        }
+        if (moved == MoveResult::kLocked)
+            WriteServerLog("There is still a lock on mail box after %d seconds", kMailboxLockWait);
+        lockWaits = 0;
+        switch (moved) {
+        case MoveResult::kMoved: ProcessMailbox(); return ImportResult::kDone;
         case MoveResult::kRefused: break;
+        case MoveResult::kLocked:
         case MoveResult::kFailed: WriteServerLog("Cannot move %s to the mail directory", mailbox); break;
         }
     }
+    lockWaits = 0;
     // Mail that an earlier pass could not post is tried again.
     if (pending) {
         WriteServerLog("Posting the mail kept in %s", MailDirPath(kIncomingFile));
         ProcessMailbox();
     }
+    return ImportResult::kDone;
 }
 
 MoveResult MoveMailbox() {
-    const std::string& mailbox = Config().MailboxPath;
-    std::string lock = mailbox + ".lock";
-
-    for (int waits = 0; Exists(lock); ++waits) {
-        if (StaleLock(lock)) {
-            WriteServerLog("Removing stale mail box lock file %s", lock);
-            if (unlink(lock.c_str()) == 0 || errno == ENOENT) continue;
-        }
-        if (waits == kMailboxLockWait + 1) {
-            WriteServerLog("There is still a lock on mail box after %d seconds", kMailboxLockWait);
-            return MoveResult::kFailed;
-        }
-        LockSleep()(1);
+    const std::string mailbox = Config().MailboxPath;
+    switch (TryMailboxLock(mailbox)) {
+    case LockTry::kTaken: break;
+    case LockTry::kBusy: return MoveResult::kLocked;
+    case LockTry::kFailed: return MoveResult::kFailed;
     }
-    int lockFd = open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0444);
-    if (lockFd < 0) {
-        WriteServerLog("Cannot create mail box lock file %s", lock);
-        return MoveResult::kFailed;
-    }
-    close(lockFd);
+    // A server killed here leaves the lock with its PID: the next one
+    // takes it away.
+    CrashPoint("mailbox-locked");
 
     // Under the lock: look at the mailbox before anything is done to it;
     // one we cannot split stays exactly where it is.
@@ -314,7 +300,7 @@ MoveResult MoveMailbox() {
         std::fclose(f);
     }
 
-    if (unlink(lock.c_str()) != 0) WriteServerLog("Cannot remove mail box lock file %s", lock);
+    ReleaseMailboxLock(mailbox);
     return result;
 }
 

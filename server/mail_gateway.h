@@ -2,12 +2,14 @@
 // callers' mail requests out to the mail sender (normally kvpost).
 //
 // Incoming, on each timed pass: the mailbox (MailboxPath) is taken under its
-// lock file (MailboxPath + ".lock"; one older than a few minutes is stale
-// and removed), checked, copied to "incoming.bbs" in MailDir and only then
-// removed; the copy is split into mails and each mail whose addressee is a
-// user (found by alias in "users.bbs") is appended to the message area
-// MailArea as private e-mail.  A mail is gone from "incoming.bbs" only once
-// it is posted: one that could not be is kept there for the next pass.
+// dot lock (server/mailbox_lock.h), checked, copied to "incoming.bbs" in
+// MailDir and only then removed; the copy is split into mails and each mail
+// is appended to the message area MailArea as private e-mail: to the user
+// whose alias its "To:" or "Cc:" names (found in "users.bbs"), else to the
+// one the transport's envelope names ("Envelope-to:", "Delivered-To:",
+// "X-Original-To:"), else to the sysop, with a line naming whom it was
+// for.  A mail is gone from "incoming.bbs" only once it is posted: one
+// that could not be is kept there for the next pass.
 //
 // Outgoing: a request from the command pipe becomes a MailRequestLine
 // "name|alias|number|header offset".  Code 1 writes it into a one-line file
@@ -38,17 +40,27 @@ inline constexpr const char* kOutgoingFile = "outgoing.bbs";
 // is rewritten, and a new mailbox only goes after the mail that waits.
 inline constexpr const char* kPendingFile = "incoming.pnd";
 inline constexpr const char* kServerPid = "kvhubd v0.1b";
-// Seconds the import waits for another holder of the mailbox lock.
+// Seconds the import waits for another holder of the mailbox lock: it
+// tries once a second, up to kMailboxLockWait + 1 more times.
 inline constexpr int kMailboxLockWait = 45;
 
+enum class ImportResult {
+    kDone,
+    // The mailbox lock is another's: the caller calls again in a second
+    // (serving its pipe meanwhile); the pass counts the tries and gives
+    // up, logged, after the wait above.
+    kLockWait,
+};
 // The incoming pass.
-void ImportIncomingMail();
+ImportResult ImportIncomingMail();
 
 enum class MoveResult {
     kMoved,    // "incoming.bbs" holds the whole mailbox, which is gone
     kRefused,  // the mailbox is not one we can read; it stays untouched (logged)
-    kFailed,   // locked, or the copy failed; the mailbox stays
+    kLocked,   // a live holder has the lock; the mailbox stays
+    kFailed,   // the lock or the copy failed; the mailbox stays
 };
+// One try: never waits for the lock.
 MoveResult MoveMailbox();
 
 // Splits "incoming.bbs" and posts every mail with an addressee.  The mails
@@ -98,9 +110,5 @@ void HandleMailRequest(const ServerCommand& cmd);
 bool StartMailSender(const std::string& requestPath);
 // The outgoing pass: "outgoing.bbs" to the sender.
 void SendQueuedMail();
-
-// The one-second sleep of the lock wait; tests put a clock of their own.
-using SleepFn = std::function<void(unsigned seconds)>;
-void SetMailboxLockSleep(SleepFn fn);
 
 }  // namespace kv::server

@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <optional>
 
 #include "common/board_owner.h"
 #include "common/config_file.h"
@@ -17,6 +19,7 @@
 #include "server/command_pipe.h"
 #include "server/config_loader.h"
 #include "server/mail_gateway.h"
+#include "server/mailbox_lock.h"
 #include "server/server_log.h"
 #include "server/shared_memory.h"
 
@@ -197,7 +200,11 @@ int OpenServer(const ServerSettings& s) {
 }
 
 StopReason RunMainLoop(ServerSettings& s, const LoopHooks& hooks) {
+    using Steady = std::chrono::steady_clock;
     time_t lastPass = Now();
+    // Set while the pass waits for the mailbox lock: when to try again.
+    // The wait is counted on the machine's own clock, which no test moves.
+    std::optional<Steady::time_point> lockRetry;
     for (;;) {
         if (g_termSeen) return StopReason::TermSignal;
         ServerCommand cmd;
@@ -205,11 +212,15 @@ StopReason RunMainLoop(ServerSettings& s, const LoopHooks& hooks) {
             if (HandleCommand(cmd, hooks)) return StopReason::Request;
             continue;
         }
-        if (Now() - lastPass < time_t(s.Timeout) * 60) {
-            hooks.nap(s.NapTime);
+        if (lockRetry ? Steady::now() < *lockRetry : Now() - lastPass < time_t(s.Timeout) * 60) {
+            hooks.nap(lockRetry ? 1 : s.NapTime);
             continue;
         }
-        hooks.importIncomingMail();
+        if (hooks.importIncomingMail() == ImportResult::kLockWait) {
+            lockRetry = Steady::now() + std::chrono::seconds(1);
+            continue;
+        }
+        lockRetry.reset();
         if (s.MailOut && s.MailQueued) hooks.sendQueuedMail();
         lastPass = Now();
     }
@@ -269,6 +280,9 @@ int ServerMain(int argc, char** argv) {
     if (!OpenServer(s)) return 1;
 
     AnnounceStart(s);
+    // The segment is ours: no other server of this board runs, so a
+    // mailbox lock of a server before us is a leftover of its crash.
+    ClearLeftoverMailboxLock(Config().MailboxPath);
     [[maybe_unused]] ssize_t told = write(ready[1], "1", 1);
     close(ready[1]);
     DetachFromStarter();

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "common/segment.h"
+#include "server/mail_gateway.h"
 #include "server/server_settings.h"
 
 namespace kv::server {
@@ -13,7 +14,7 @@ namespace kv::server {
 // gateway's passes and a nap that a request or SIGTERM cuts short; tests
 // put their own in to see when the passes come.
 struct LoopHooks {
-    std::function<void()> importIncomingMail;
+    std::function<ImportResult()> importIncomingMail;
     std::function<void()> sendQueuedMail;
     std::function<void(const ServerCommand&)> handleMailRequest;
     std::function<void(int seconds)> nap;
@@ -31,7 +32,9 @@ int ServerMain(int argc, char** argv);
 // made; returns 1 or 0.
 int OpenServer(const ServerSettings& s);
 
-// Serves until a granted shut-down request or SIGTERM.
+// Serves until a granted shut-down request or SIGTERM.  While the mail pass
+// waits for the mailbox lock, the loop naps a second at a time on the pipe
+// and tries the pass again, so requests are answered as ever.
 StopReason RunMainLoop(ServerSettings& s, const LoopHooks& hooks = LoopHooks());
 
 // Logs the stop, removes the pipe and the segment.

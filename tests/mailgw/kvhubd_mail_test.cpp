@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -72,6 +73,10 @@ protected:
     }
     bool WaitForLine(const std::string& line, int timeoutMs) {
         return test::WaitUntil([&] { return test::LogHas(test::ServerLogLines(board), line); }, timeoutMs);
+    }
+    int Reloads() const {
+        auto log = test::ServerLogLines(board);
+        return int(std::count(log.begin(), log.end(), "Configuration reloaded"));
     }
     fs::path Mailbox() const { return board.config().MailboxPath; }
     fs::path MailFile(const char* name) const { return fs::path(board.config().MailDir) / name; }
@@ -176,8 +181,12 @@ TEST_F(KvhubdMail, WaitsForTheMailboxLock) {
     board.WriteFile(lock, "");
     RunPass(1);
     ASSERT_TRUE(WaitForLine("Processing incoming mail (" + std::to_string(mbox.size()) + " bytes)", 5000));
-    // The delivery agent holds the mailbox for a while: nothing moves.
+    // The delivery agent holds the mailbox for a while: nothing moves, and
+    // the server answers its pipe meanwhile, within a second.
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const int before = Reloads();
+    SendCommand(board, CMD_RELOAD);
+    EXPECT_TRUE(test::WaitUntil([&] { return Reloads() > before; }, 1000)) << test::ServerLog(board);
     EXPECT_EQ(board.ReadFile(Mailbox()), mbox);
     EXPECT_FALSE(fs::exists(MailFile(server::kIncomingFile)));
     fs::remove(lock);

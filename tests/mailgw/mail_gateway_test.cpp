@@ -44,21 +44,23 @@ protected:
         test::WriteMailUsers(board);
         SetConfig(board.config());
         SetLogWriter(WriteServerLogLine);
-        SetMailboxLockSleep([this](unsigned) {
-            ++sleeps;
-            if (sleeps == releaseLockAfter) fs::remove(Lock());
-        });
         setenv("TMPDIR", board.root().c_str(), 1);
         Settings().MailQueued = 0;
     }
     void TearDown() override {
-        SetMailboxLockSleep(nullptr);
         SetLogWriter(nullptr);
         SetConfig(ConfigRecord{});
         unsetenv("TMPDIR");
     }
     fs::path Mailbox() const { return board.config().MailboxPath; }
     fs::path Lock() const { return Mailbox().string() + ".lock"; }
+    // A pass as the server's loop runs it: again after each second it
+    // waits for the lock (counted in sleeps; the lock goes at the
+    // releaseLockAfter-th).
+    void Import() {
+        while (ImportIncomingMail() == ImportResult::kLockWait)
+            if (++sleeps == releaseLockAfter) fs::remove(Lock());
+    }
     fs::path MailFile(const char* name) const { return fs::path(board.config().MailDir) / name; }
     std::vector<std::string> Log() const { return test::ServerLogLines(board); }
     void Use(const std::string& key, const std::string& value) {
@@ -81,7 +83,7 @@ protected:
 TEST_F(Gateway, LockHeldForTheWholeWaitLeavesTheMailboxAlone) {
     board.WriteFile(Mailbox(), kOneMail);
     board.WriteFile(Lock(), "");
-    ImportIncomingMail();
+    Import();
     EXPECT_EQ(sleeps, 46);
     auto log = Log();
     EXPECT_TRUE(test::LogHas(log, "There is still a lock on mail box after 45 seconds"));
@@ -95,7 +97,7 @@ TEST_F(Gateway, LockGivenUpDuringTheWaitThenImports) {
     board.WriteFile(Mailbox(), kOneMail);
     board.WriteFile(Lock(), "");
     releaseLockAfter = 3;
-    ImportIncomingMail();
+    Import();
     EXPECT_EQ(sleeps, 3);
     EXPECT_FALSE(fs::exists(Mailbox()));
     EXPECT_FALSE(fs::exists(Lock()));
@@ -507,18 +509,48 @@ TEST_F(Gateway, ServerKilledInAPassPostsWhatWasLeft) {
     }
 }
 
-// A lock file left by a process that died long ago does not hold the
-// import up for ever.
-TEST_F(Gateway, StaleMailboxLockIsRemoved) {
-    board.WriteFile(Mailbox(), kOneMail);
-    board.WriteFile(Lock(), "");
-    fs::last_write_time(Lock(), fs::file_time_type::clock::now() - std::chrono::minutes(10));
-    ImportIncomingMail();
-    EXPECT_EQ(sleeps, 0);
-    auto log = Log();
-    EXPECT_TRUE(test::LogHas(log, "Removing stale mail box lock file " + Lock().string()));
-    EXPECT_TRUE(test::LogHas(log, "Message #1 posted to Alice Martin in area 2"));
-    EXPECT_FALSE(fs::exists(Lock()));
+// A lock whose holder is gone (its PID names no process, or it names none
+// and is older than five minutes) does not hold the import up: it goes at
+// once, logged.  A live holder's is waited for, a try a second.
+TEST_F(Gateway, LockWithoutALiveHolderIsTakenAwayAtOnce) {
+    pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    ASSERT_GT(gone, 0);
+    waitpid(gone, nullptr, 0);
+    const std::string stale = "Removing stale mail box lock file " + Lock().string();
+    struct Case {
+        const char* name;
+        std::string content;
+        int minutesOld;
+        std::string logged;  // "" when the lock is a live holder's
+    } cases[] = {
+        {"no PID, ten minutes old", "", 10, stale},
+        {"PID gone", std::to_string(gone) + "\n", 0, stale + " of process " + std::to_string(gone) + ", which is gone"},
+        {"PID gone, padded", "  " + std::to_string(gone) + "\n", 0,
+         stale + " of process " + std::to_string(gone) + ", which is gone"},
+        {"live PID, ten minutes old: still too old", std::to_string(getpid()) + "\n", 10, stale},
+        {"live PID", std::to_string(getpid()) + "\n", 0, ""},
+        {"no PID, four minutes old", "", 4, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(board.DataDir() / "server.log");
+        for (const auto& e : fs::directory_iterator(board.MsgBaseDir())) fs::remove(e.path());
+        board.WriteFile(Mailbox(), kOneMail);
+        board.WriteFile(Lock(), c.content);
+        fs::last_write_time(Lock(), fs::file_time_type::clock::now() - std::chrono::minutes(c.minutesOld));
+        sleeps = 0;
+        releaseLockAfter = 2;
+        Import();
+        EXPECT_EQ(sleeps, c.logged.empty() ? 2 : 0);
+        auto log = Log();
+        if (!c.logged.empty()) {
+            EXPECT_TRUE(test::LogHas(log, c.logged));
+        }
+        EXPECT_TRUE(test::LogHas(log, "Message #1 posted to Alice Martin in area 2"));
+        EXPECT_FALSE(fs::exists(Lock()));
+        EXPECT_FALSE(fs::exists(Mailbox()));
+    }
 }
 
 }  // namespace

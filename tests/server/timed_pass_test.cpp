@@ -40,7 +40,10 @@ TEST(TimedPass, ComesOneTimeoutAfterStartAndSendsOnlyWithMailOut) {
         std::vector<time_t> imports;
         int sends = 0, naps = 0;
         LoopHooks hooks;
-        hooks.importIncomingMail = [&] { imports.push_back(now - start); };
+        hooks.importIncomingMail = [&] {
+            imports.push_back(now - start);
+            return ImportResult::kDone;
+        };
         hooks.sendQueuedMail = [&] { ++sends; };
         hooks.nap = [&](int seconds) {
             now += seconds;
