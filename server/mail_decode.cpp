@@ -475,6 +475,7 @@ std::string MailText(int n) {
     switch (n) {
         case kTextAttachment: return "[Attachment not included: %s, %ld bytes]";
         case kTextUndecodable: return "[This mail could not be decoded; it follows as it came.]";
+        case kTextNoCaller: return "[This mail names no caller of the board; it was for %s.]";
         default: return {};
     }
 }

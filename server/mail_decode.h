@@ -23,6 +23,7 @@ namespace kv::server {
 // their English words for a server that has no table.
 inline constexpr int kTextAttachment = 790;  // %s %ld: a part not shown
 inline constexpr int kTextUndecodable = 791;  // a mail shown as it came
+inline constexpr int kTextNoCaller = 792;     // %s: a mail for nobody, kept for the sysop
 std::string MailText(int n);
 
 // A header value (the sender's, the subject) with its encoded words and any

@@ -26,6 +26,7 @@
 #include "common/runtime.h"
 #include "common/strings.h"
 #include "common/users.h"
+#include "common/textfmt.h"
 #include "common/whole_file.h"
 #include "server/mailbox_lock.h"
 #include "server/server_log.h"
@@ -198,6 +199,19 @@ bool KeepUnposted(FILE* f, const std::vector<std::pair<uint64_t, uint64_t>>& kee
     });
 }
 
+// Posts a mail that names no user to the sysop, its addressees on a line
+// of its own before the text.
+bool KeepForSysop(const MailHeader& mail, const std::vector<std::string>& body, int32_t& number,
+                  MsgBaseWriter& writer) {
+    MailHeader h = mail;
+    h.ToName = Config().SysopName.substr(0, kSenderWidth);
+    std::vector<std::string> text;
+    WrapBodyLine(FormatChecked(MailText(kTextNoCaller), h.Addressees.empty() ? "?" : h.Addressees), text);
+    text.emplace_back();
+    text.insert(text.end(), body.begin(), body.end());
+    return PostMail(h, text, number, &writer);
+}
+
 // The node name of this machine, for the addresses of a mail.
 const std::string& ThisNode() {
     static const std::string node = NodeName();
@@ -364,7 +378,21 @@ void ProcessMailbox() {
         if (postedBefore.count(bytes.first) != 0) {
             ++skipped;
         } else if (parsed == kHeaderNoRecipient) {
-            WriteServerLog("Message to %s not sent, bad header", header.Addressed);
+            // The transport delivered it to the board, so it is the board's
+            // to keep: the sysop reads it and sees whom it was for.
+            if (Config().SysopName.empty()) {
+                WriteServerLog("Message for %s names no caller and no sysop is set, kept in %s",
+                               header.Addressees, path);
+                unposted.push_back(bytes);
+            } else if (KeepForSysop(header, body, number, *writer)) {
+                WriteServerLog("Message #%ld kept for the sysop %s in area %d: no caller among %s", long(number),
+                               Config().SysopName, int(Config().MailArea), header.Addressees);
+                CrashPoint("posted");
+                posted.Add(bytes.first);
+            } else {
+                WriteServerLog("Posting of a message from %s FAILED", header.FromName);
+                unposted.push_back(bytes);
+            }
         } else if (body.empty()) {
             WriteServerLog("Message to %s not sent, null message body", header.ToName);
         } else if (PostMail(header, body, number, &*writer)) {

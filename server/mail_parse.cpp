@@ -271,6 +271,15 @@ int ParseMailHeader(MailboxReader& in, MailHeader& h, const RecipientLookup& fin
     bool ended = false;
     bool recipientContinues = false;  // continuation lines of a "To:"/"Cc:" that found nobody yet
 
+    // Each addressee once, for the sysop's note; a header of thousands of
+    // addresses stops being listed at the reader's bound.
+    auto note = [&](std::string_view who) {
+        who = Trim(who);
+        while (!who.empty() && (who.back() == ',' || IsSpace(who.back()))) who.remove_suffix(1);
+        if (who.empty() || h.Addressees.size() >= MailboxReader::kMaxLine) return;
+        if (!h.Addressees.empty()) h.Addressees += ", ";
+        h.Addressees += who;
+    };
     auto tryRecipient = [&](std::string_view value) {
         h.Addressed = Bounded(Trim(value), kSenderWidth);
         std::string name = findRecipient(value);
@@ -278,7 +287,8 @@ int ParseMailHeader(MailboxReader& in, MailHeader& h, const RecipientLookup& fin
     };
 
     // A field whose continuation lines count: taken once it is whole.
-    enum class Open { kNone, kFrom, kReplyTo, kSubject, kContentType, kEncoding } open = Open::kNone;
+    enum class Open { kNone, kFrom, kReplyTo, kSubject, kContentType, kEncoding, kEnvelope } open = Open::kNone;
+    std::vector<std::string> envelopeTo;
     std::string first, whole;
     auto sender = [&]() { return FormatSender(HeaderNeedsDecoding(whole) ? DecodeHeaderText(whole) : first); };
     auto close = [&]() {
@@ -293,6 +303,7 @@ int ParseMailHeader(MailboxReader& in, MailHeader& h, const RecipientLookup& fin
                 break;
             case Open::kContentType: h.ContentType = Trim(whole); break;
             case Open::kEncoding: h.TransferEncoding = Trim(whole); break;
+            case Open::kEnvelope: envelopeTo.emplace_back(Trim(whole)); break;
         }
         open = Open::kNone;
     };
@@ -311,6 +322,7 @@ int ParseMailHeader(MailboxReader& in, MailHeader& h, const RecipientLookup& fin
             break;
         }
         if (IsBlank(l.front())) {
+            if (recipientContinues) note(l);
             if (recipientContinues && h.ToName.empty()) tryRecipient(l);
             // A header field without end would hold the whole mail.
             if (open != Open::kNone && whole.size() < MailboxReader::kMaxLine) whole += l;
@@ -327,8 +339,11 @@ int ParseMailHeader(MailboxReader& in, MailHeader& h, const RecipientLookup& fin
         } else if (StartsWith(l, "Subject:")) {
             begin(Open::kSubject, l.substr(8));
         } else if (StartsWith(l, "To:") || StartsWith(l, "Cc:")) {
+            note(l.substr(3));
             tryRecipient(l.substr(3));
-            recipientContinues = h.ToName.empty();
+            // Its continuation lines still name addressees once it found
+            // a user.
+            recipientContinues = true;
         } else if (StartsWith(l, "Date:")) {
             MailDate d = ParseMailDate(l.substr(5), dateOrder);
             h.DateText = d.date;
@@ -337,9 +352,32 @@ int ParseMailHeader(MailboxReader& in, MailHeader& h, const RecipientLookup& fin
             begin(Open::kContentType, l.substr(13));
         } else if (StartsWithNoCase(l, "content-transfer-encoding:")) {
             begin(Open::kEncoding, l.substr(26));
+        } else if (StartsWithNoCase(l, "envelope-to:")) {
+            begin(Open::kEnvelope, l.substr(12));
+        } else if (StartsWithNoCase(l, "delivered-to:")) {
+            begin(Open::kEnvelope, l.substr(13));
+        } else if (StartsWithNoCase(l, "x-original-to:")) {
+            begin(Open::kEnvelope, l.substr(14));
         }
     }
     close();
+    // The transport delivered the mail to the board for its envelope
+    // recipients, whatever the header says: one of them is the user.
+    for (const std::string& value : envelopeTo) {
+        size_t from = 0;
+        while (from <= value.size()) {
+            size_t end = value.find(',', from);
+            if (end == std::string::npos) end = value.size();
+            std::string_view address = Trim(std::string_view(value).substr(from, end - from));
+            from = end + 1;
+            if (address.empty()) continue;
+            note(address);
+            if (h.ToName.empty()) {
+                std::string name = findRecipient(address);
+                if (!name.empty()) h.ToName = Bounded(name, kSenderWidth);
+            }
+        }
+    }
     if (h.FromName.empty() && !envelope.empty()) h.FromName = SenderFromEnvelope(envelope);
     if (h.FromName.empty()) h.FromName = "UNKNOWN";
     if (!ended) return kHeaderEndOfFile;

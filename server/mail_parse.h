@@ -94,6 +94,10 @@ struct MailHeader {
     std::string DateText;   // "" when the mail had no "Date:"
     std::string TimeText;
     std::string Addressed;  // the last "To:"/"Cc:" value, for the log when no user was found
+    // Everyone the mail was for: its "To:" and "Cc:" values and the
+    // envelope recipients the transport recorded, ", " between them; what
+    // the sysop is told of a mail that names no user.
+    std::string Addressees;
     // What the body is, for its decoding: the "Content-Type:" and
     // "Content-Transfer-Encoding:" values, continuation lines joined; ""
     // when the mail has none.
@@ -108,6 +112,10 @@ enum HeaderResult { kHeaderEndOfFile = -1, kHeaderNoRecipient = 0, kHeaderComple
 
 // Reads one mail's header lines (its start line already read) up to the
 // empty line that ends them.  kHeaderEndOfFile when the file ends first.
+// When no "To:" or "Cc:" names a user (a blind copy, list mail, a mail
+// sent without "To:"), the recipient is the first user that an envelope
+// recipient of the transport ("Envelope-to:", "Delivered-To:",
+// "X-Original-To:", in the order they stand) names.
 // A sender or subject with encoded words or 8-bit bytes is read whole
 // (with its continuation lines) into the PC set; one without is taken from
 // its first line as it stands.

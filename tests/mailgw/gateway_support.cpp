@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
+#include <iterator>
+
 #include <algorithm>
 #include <sstream>
 
@@ -11,9 +14,11 @@
 
 namespace kv::test {
 
-void WriteMailUsers(const TempBoard& board) {
+void WriteMailUsers(const TempBoard& board, const std::vector<MailUser>& more) {
+    std::vector<MailUser> all(std::begin(kMailUsers), std::end(kMailUsers));
+    all.insert(all.end(), more.begin(), more.end());
     std::string bytes;
-    for (const MailUser& m : kMailUsers) {
+    for (const MailUser& m : all) {
         UserRecord u;
         ClearUserRecord(u);
         u.Name = m.name;
@@ -50,6 +55,42 @@ void WriteRecordingSender(const std::filesystem::path& path, const std::filesyst
     std::fputs(s.str().c_str(), f);
     std::fclose(f);
     chmod(path.c_str(), 0755);
+}
+
+void MailServerTest::SetUp() {
+    ServerTest::SetUp();
+    WriteMailUsers(board);
+    clockFile = board.root() / "clock";
+    SetClockTo(kStart);
+    setenv("KV_TEST_CLOCK_FILE", clockFile.c_str(), 1);
+    setenv("TMPDIR", board.root().c_str(), 1);
+}
+
+void MailServerTest::TearDown() {
+    ServerTest::TearDown();
+    unsetenv("KV_TEST_CLOCK_FILE");
+    unsetenv("TMPDIR");
+}
+
+void MailServerTest::SetClockTo(time_t t) const { board.WriteFile(clockFile, std::to_string(t) + "\n"); }
+
+void MailServerTest::WaitForLoop() {
+    SendCommand(board, CMD_RELOAD);
+    ASSERT_TRUE(WaitForLine("Configuration reloaded", 5000)) << ServerLog(board);
+}
+
+void MailServerTest::RunPass(int n) {
+    SetClockTo(kStart + 60 * n);
+    SendCommand(board, CMD_RELOAD);
+}
+
+bool MailServerTest::WaitForLine(const std::string& line, int timeoutMs) {
+    return WaitUntil([&] { return LogHas(ServerLogLines(board), line); }, timeoutMs);
+}
+
+int MailServerTest::Reloads() const {
+    auto log = ServerLogLines(board);
+    return int(std::count(log.begin(), log.end(), "Configuration reloaded"));
 }
 
 }  // namespace kv::test

@@ -23,37 +23,10 @@ using namespace kv;
 
 namespace {
 
-constexpr time_t kStart = 1'000'000'000;
+constexpr time_t kStart = test::MailServerTest::kStart;
 
-class KvhubdMail : public test::ServerTest {
+class KvhubdMail : public test::MailServerTest {
 protected:
-    void SetUp() override {
-        ServerTest::SetUp();
-        test::WriteMailUsers(board);
-        clockFile = board.root() / "clock";
-        SetClockTo(kStart);
-        setenv("KV_TEST_CLOCK_FILE", clockFile.c_str(), 1);
-        setenv("TMPDIR", board.root().c_str(), 1);
-    }
-    void TearDown() override {
-        ServerTest::TearDown();
-        unsetenv("KV_TEST_CLOCK_FILE");
-        unsetenv("TMPDIR");
-    }
-    void SetClockTo(time_t t) const { board.WriteFile(clockFile, std::to_string(t) + "\n"); }
-    // Moves the server's time one Timeout (-t 1) on and wakes it: the timed
-    // pass runs right after the reload request.
-    // The server counts to its first pass from where its loop begins: a
-    // clock moved on before that (a busy machine) would make the pass
-    // never come.  An answered reload shows the loop runs.
-    void WaitForLoop() {
-        SendCommand(board, CMD_RELOAD);
-        ASSERT_TRUE(WaitForLine("Configuration reloaded", 5000)) << test::ServerLog(board);
-    }
-    void RunPass(int n) {
-        SetClockTo(kStart + 60 * n);
-        SendCommand(board, CMD_RELOAD);
-    }
     void Stop(pid_t pid) {
         SendCommand(board, CMD_SHUTDOWN);
         EXPECT_EQ(WaitForExit(pid), 0);
@@ -71,18 +44,6 @@ protected:
         EXPECT_EQ(write(fd, rec.data(), rec.size()), ssize_t(rec.size()));
         close(fd);
     }
-    bool WaitForLine(const std::string& line, int timeoutMs) {
-        return test::WaitUntil([&] { return test::LogHas(test::ServerLogLines(board), line); }, timeoutMs);
-    }
-    int Reloads() const {
-        auto log = test::ServerLogLines(board);
-        return int(std::count(log.begin(), log.end(), "Configuration reloaded"));
-    }
-    fs::path Mailbox() const { return board.config().MailboxPath; }
-    fs::path MailFile(const char* name) const { return fs::path(board.config().MailDir) / name; }
-
-    test::TempBoard board;
-    fs::path clockFile;
 };
 
 TEST_F(KvhubdMail, PostsMailToUsersByToAndByCc) {
@@ -102,7 +63,8 @@ TEST_F(KvhubdMail, PostsMailToUsersByToAndByCc) {
     WaitForLoop();
     board.WriteFile(Mailbox(), mbox);
     RunPass(1);
-    ASSERT_TRUE(WaitForLine("Message to nobody@kivo not sent, bad header", 5000)) << test::ServerLog(board);
+    ASSERT_TRUE(WaitForLine("Message #3 kept for the sysop Sam Sysop in area 2: no caller among nobody@kivo", 5000))
+        << test::ServerLog(board);
     Stop(pid);
 
     auto log = test::ServerLogLines(board);
@@ -116,7 +78,8 @@ TEST_F(KvhubdMail, PostsMailToUsersByToAndByCc) {
 
     test::MsgBaseContents base = test::ReadMsgBase(board.MsgBaseDir());
     ASSERT_TRUE(base.InStep()) << base.Problem();
-    ASSERT_EQ(base.messages.size(), 2u);
+    ASSERT_EQ(base.messages.size(), 3u);
+    EXPECT_EQ(base.messages[2].header.ToName, "Sam Sysop");
     struct Want {
         const char *from, *to, *subject, *date, *time;
         std::vector<std::string> lines;
@@ -141,7 +104,7 @@ TEST_F(KvhubdMail, PostsMailToUsersByToAndByCc) {
         EXPECT_EQ(m.text.Pid, "kvhubd v0.1b");
         EXPECT_EQ(m.text.Lines, want[i].lines);
     }
-    EXPECT_EQ(base.info->AreaCounts[2], 2);
+    EXPECT_EQ(base.info->AreaCounts[2], 3);
 }
 
 TEST_F(KvhubdMail, MmdfMailboxThenABadOneLeftInPlace) {

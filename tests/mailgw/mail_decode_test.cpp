@@ -193,7 +193,7 @@ TEST(MailDecode, FallbackTextsMatchTheTextTable) {
     std::vector<sample::TextEntry> table;
     ASSERT_TRUE(sample::ReadTextTable({test::SourcePath("sample/texts/470-mail.tsv")}, table));
     for (const auto& e : table) EXPECT_EQ(MailText(e.number), e.usa) << e.number;
-    EXPECT_EQ(table.size(), 2u);
+    EXPECT_EQ(table.size(), 3u);
 }
 
 }  // namespace

@@ -136,13 +136,43 @@ TEST_F(Gateway, MailboxesThatCannotBeSplitStayUntouched) {
     EXPECT_TRUE(Log().empty());
 }
 
-TEST_F(Gateway, EmptyAliasFindsNobody) {
-    board.WriteFile(Mailbox(), "From joe Sat Mar  9 10:15:00 1996\nFrom: joe@far.org\nTo: <@kivo>\n\nHi\n");
-    ImportIncomingMail();
-    auto log = Log();
-    EXPECT_TRUE(test::LogHas(log, "Alias \"\" not found, message not posted")) << log.size();
-    EXPECT_TRUE(test::LogHas(log, "Message to <@kivo> not sent, bad header"));
-    EXPECT_TRUE(test::ReadMsgBase(board.MsgBaseDir()).messages.empty());
+// A mail the transport delivered is the board's even when it names no
+// caller: the sysop gets it, told whom it was for.  An empty alias finds
+// nobody, not the user without one.
+TEST_F(Gateway, MailNamingNoCallerIsKeptForTheSysop) {
+    const std::string sysop = board.config().SysopName;
+    ASSERT_FALSE(sysop.empty());
+    struct Case {
+        const char* name;
+        std::string headers;
+        std::string addressees;
+    } cases[] = {
+        {"empty alias", "To: <@kivo>\n", "<@kivo>"},
+        {"unknown aliases", "To: nob@kivo,\n  cal@far\nCc: dan\n", "nob@kivo, cal@far, dan"},
+        {"an envelope of nobody", "Envelope-to: x@kivo\nDelivered-To: bbs@kivo\n", "x@kivo, bbs@kivo"},
+        {"no addressee at all", "Subject: none\n", "?"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(board.DataDir() / "server.log");
+        for (const auto& e : fs::directory_iterator(board.MsgBaseDir())) fs::remove(e.path());
+        board.WriteFile(Mailbox(), "From joe Sat Mar  9 10:15:00 1996\nFrom: joe@far.org\n" + c.headers + "\nHi\n");
+        ImportIncomingMail();
+        auto log = Log();
+        EXPECT_TRUE(test::LogHas(log, "Message #1 kept for the sysop " + sysop + " in area 2: no caller among " +
+                                          (c.addressees == "?" ? "" : c.addressees)))
+            << board.ReadFile(board.DataDir() / "server.log");
+        test::MsgBaseContents base = test::ReadMsgBase(board.MsgBaseDir());
+        ASSERT_TRUE(base.InStep()) << base.Problem();
+        ASSERT_EQ(base.messages.size(), 1u);
+        EXPECT_EQ(base.messages[0].header.ToName, sysop);
+        EXPECT_EQ(base.messages[0].header.Status, MSG_EMAIL | MSG_PRIVATE);
+        EXPECT_EQ(base.messages[0].text.Lines,
+                  (std::vector<std::string>{"[This mail names no caller of the board; it was for " + c.addressees + ".]",
+                                            "", "Hi"}));
+        EXPECT_FALSE(fs::exists(Mailbox()));
+        EXPECT_FALSE(fs::exists(MailFile(kPendingFile)));
+    }
 }
 
 TEST_F(Gateway, PostsEachMailAndLogsWhatItCouldNot) {
@@ -164,12 +194,12 @@ TEST_F(Gateway, PostsEachMailAndLogsWhatItCouldNot) {
     EXPECT_TRUE(test::LogHas(log, "Alias \"nobody\" not found, message not posted"));
     EXPECT_TRUE(test::LogHas(log, "Message #2 posted to Bob Tremblay in area 2"));
     EXPECT_TRUE(test::LogHas(log, "Message to Bob Tremblay not sent, null message body"));
-    EXPECT_TRUE(test::LogHas(log, "Message to nobody@kivo not sent, bad header"));
+    EXPECT_TRUE(test::LogHas(log, "Message #3 kept for the sysop Sam Sysop in area 2: no caller among nobody@kivo"));
     EXPECT_TRUE(test::LogHas(log, "Message to Alice Martin not sent, null message body"));
 
     test::MsgBaseContents base = test::ReadMsgBase(board.MsgBaseDir());
     ASSERT_TRUE(base.InStep()) << base.Problem();
-    ASSERT_EQ(base.messages.size(), 2u);
+    ASSERT_EQ(base.messages.size(), 3u);
     const test::StoredMessage& m = base.messages[0];
     EXPECT_EQ(m.header.FromName, "joe@far.org (Joe Far)");
     EXPECT_EQ(m.header.ToName, "Alice Martin");
@@ -189,8 +219,9 @@ TEST_F(Gateway, PostsEachMailAndLogsWhatItCouldNot) {
     EXPECT_EQ(base.messages[1].header.FromName, "ann@far.org");
     EXPECT_EQ(base.messages[1].header.DateText, "");
     EXPECT_EQ(base.messages[1].text.Lines, (std::vector<std::string>{"a        b"}));
+    EXPECT_EQ(base.messages[2].header.ToName, "Sam Sysop");
     ASSERT_TRUE(base.info.has_value());
-    EXPECT_EQ(base.info->AreaCounts[2], 2);
+    EXPECT_EQ(base.info->AreaCounts[2], 3);
     // The PID line as it lies on disk.
     EXPECT_EQ(test::ReadBaseFile(board.MsgBaseDir(), kMsgTextFile).substr(0, 21), "\x01PID: kvhubd v0.1b\nHe");
 }
@@ -246,7 +277,7 @@ TEST_F(Gateway, MimeMailIsPostedDecodedAndUndecodableMailAsItCame) {
 TEST_F(Gateway, MailAreaOutsideTheBaseIsNotPostedUntilMended) {
     const std::string d = "\x01\x01\x01\x01\n";
     const std::string alice = d + "From: joe@far.org\nTo: alice@kivo\nSubject: One\n\nHi.\n" + d;
-    const std::string nobody = d + "From: joe@far.org\nTo: nobody@kivo\n\nLost.\n" + d;
+    const std::string nobody = d + "From: joe@far.org\nTo: nobody@kivo\nSubject: Sysop's\n\nKept.\n" + d;
     const std::string bob = d + "From: ann@far.org\nTo: bob@kivo\nSubject: Two\n\nHo.\n" + d;
     Use("MmdfMailbox", "1");
     Use("MailArea", "100");
@@ -254,14 +285,15 @@ TEST_F(Gateway, MailAreaOutsideTheBaseIsNotPostedUntilMended) {
     ImportIncomingMail();
     EXPECT_TRUE(test::LogHas(Log(), "Posting of a message from joe@far.org FAILED"));
     EXPECT_TRUE(test::ReadMsgBase(board.MsgBaseDir()).messages.empty());
-    EXPECT_EQ(board.ReadFile(MailFile(kIncomingFile)), alice + bob);
+    EXPECT_EQ(board.ReadFile(MailFile(kIncomingFile)), alice + nobody + bob);
 
     Use("MailArea", "2");
     ImportIncomingMail();
     test::MsgBaseContents base = test::ReadMsgBase(board.MsgBaseDir());
-    ASSERT_EQ(base.messages.size(), 2u);
+    ASSERT_EQ(base.messages.size(), 3u);
     EXPECT_EQ(base.messages[0].header.Subject, "One");
-    EXPECT_EQ(base.messages[1].header.Subject, "Two");
+    EXPECT_EQ(base.messages[1].header.Subject, "Sysop's");
+    EXPECT_EQ(base.messages[2].header.Subject, "Two");
     EXPECT_FALSE(fs::exists(MailFile(kPendingFile)));
 }
 
@@ -414,7 +446,7 @@ TEST_F(Gateway, MailThatCannotBePostedWaitsForTheNextPass) {
     if (!disk.ok()) GTEST_SKIP() << "no private mount namespace: " << std::strerror(errno);
     disk.Fill();
 
-    const std::string unknown = "From y@far.org Sun Mar 10 08:00:00 1996\nTo: nobody@kivo\n\nlost\n";
+    const std::string unknown = "From y@far.org Sun Mar 10 08:00:00 1996\nTo: nobody@kivo\nSubject: Sysop's\n\nkept\n";
     const std::string first = MailNumbered(1) + unknown + MailNumbered(2) + MailNumbered(3);
     board.WriteFile(Mailbox(), first);
     ImportIncomingMail();
@@ -423,14 +455,14 @@ TEST_F(Gateway, MailThatCannotBePostedWaitsForTheNextPass) {
     EXPECT_EQ(std::count_if(log.begin(), log.end(),
                             [](const std::string& l) { return l == "Posting of a message from joe@far.org FAILED"; }),
               3);
-    EXPECT_TRUE(test::LogHas(log, "3 mail(s) kept in " + MailFile(kIncomingFile).string() + " for the next pass"));
-    EXPECT_EQ(board.ReadFile(MailFile(kIncomingFile)), MailNumbered(1) + MailNumbered(2) + MailNumbered(3));
+    EXPECT_TRUE(test::LogHas(log, "Posting of a message from UNKNOWN FAILED"));
+    EXPECT_TRUE(test::LogHas(log, "4 mail(s) kept in " + MailFile(kIncomingFile).string() + " for the next pass"));
+    EXPECT_EQ(board.ReadFile(MailFile(kIncomingFile)), first);
 
     // Still full: the new mailbox goes after the mail that waits.
     board.WriteFile(Mailbox(), MailNumbered(4));
     ImportIncomingMail();
-    EXPECT_EQ(board.ReadFile(MailFile(kIncomingFile)),
-              MailNumbered(1) + MailNumbered(2) + MailNumbered(3) + MailNumbered(4));
+    EXPECT_EQ(board.ReadFile(MailFile(kIncomingFile)), first + MailNumbered(4));
     EXPECT_TRUE(test::ReadMsgBase(board.MsgBaseDir()).messages.empty());
 
     // Room again, and no new mailbox: the waiting mail is posted.
@@ -443,12 +475,12 @@ TEST_F(Gateway, MailThatCannotBePostedWaitsForTheNextPass) {
     ASSERT_TRUE(base.InStep()) << base.Problem();
     std::vector<std::string> subjects;
     for (const auto& m : base.messages) subjects.push_back(m.header.Subject);
-    EXPECT_EQ(subjects, (std::vector<std::string>{"Mail 1", "Mail 2", "Mail 3", "Mail 4"}));
+    EXPECT_EQ(subjects, (std::vector<std::string>{"Mail 1", "Sysop's", "Mail 2", "Mail 3", "Mail 4"}));
     EXPECT_FALSE(fs::exists(MailFile(kPendingFile)));
 
     // Nothing waits now: the next pass does nothing more.
     ImportIncomingMail();
-    EXPECT_EQ(test::ReadMsgBase(board.MsgBaseDir()).messages.size(), 4u);
+    EXPECT_EQ(test::ReadMsgBase(board.MsgBaseDir()).messages.size(), 5u);
 }
 
 // One mail too big for the room left fails between two that are posted;

@@ -252,6 +252,20 @@ TEST(MailHeaderParse, Headers) {
          kHeaderNoRecipient, "UNKNOWN", "", "", "", ""},
         {"file ends in the header", "From: joe@far.org\nTo: alice\n", kHeaderEndOfFile, "joe@far.org",
          "Alice Martin", "", "", ""},
+        // The transport's envelope, when the header names nobody here (a
+        // blind copy, list mail, a mail without "To:").
+        {"bcc: envelope-to", "To: list@else.org\nEnvelope-to: bob@kivo\n\n", kHeaderComplete, "UNKNOWN",
+         "Bob Tremblay", "", "", ""},
+        {"no to: delivered-to after an unknown one", "Delivered-To: bbs@kivo\nDelivered-To: alice@kivo\n\n",
+         kHeaderComplete, "UNKNOWN", "Alice Martin", "", "", ""},
+        {"x-original-to, any case", "x-original-TO: <alice@kivo>\n\n", kHeaderComplete, "UNKNOWN", "Alice Martin",
+         "", "", ""},
+        {"envelope list, continued", "Envelope-to: x@kivo,\n\tbob@kivo\n\n", kHeaderComplete, "UNKNOWN",
+         "Bob Tremblay", "", "", ""},
+        {"to: wins over the envelope", "To: alice@kivo\nEnvelope-to: bob@kivo\n\n", kHeaderComplete, "UNKNOWN",
+         "Alice Martin", "", "", ""},
+        {"envelope of nobody", "To: a@else.org\nEnvelope-to: nobody@kivo\n\n", kHeaderNoRecipient, "UNKNOWN", "",
+         "", "", ""},
     };
     for (const auto& c : cases) {
         MemoryFile f(c.headers + "body\n");

@@ -22,7 +22,15 @@ namespace kv::test {
 
 ThrowAwayUser::ThrowAwayUser(const std::string& tag, const std::string& shell, const std::string& home) {
     static int made = 0;
-    name_ = "kv" + tag + std::to_string(getpid()) + "x" + std::to_string(made++);
+    // In base 36, so that a short tag leaves a name that fits where names
+    // are short: a caller's mail alias holds nine characters.
+    auto base36 = [](long n) {
+        std::string digits;
+        do digits.insert(digits.begin(), "0123456789abcdefghijklmnopqrstuvwxyz"[n % 36]);
+        while ((n /= 36) > 0);
+        return digits;
+    };
+    name_ = "kv" + tag + base36(getpid()) + "x" + base36(made++);
     // useradd takes the lock of the user files, which another test's
     // useradd or userdel may hold this moment.
     RunResult r;

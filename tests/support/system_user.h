@@ -1,7 +1,7 @@
 // Users of the machine made for one test and removed after it, for the
 // tests of what root and other users may do (they run in CI as root and
-// skip elsewhere).  Each name holds the test process's PID and a count, so
-// tests running side by side on one machine never meet.
+// skip elsewhere).  Each name holds the test process's PID and a count (in
+// base 36), so tests running side by side on one machine never meet.
 #pragma once
 
 #include <sys/types.h>
