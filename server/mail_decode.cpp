@@ -319,6 +319,101 @@ void TextToPieces(std::string_view utf8, std::vector<std::string>& pieces) {
     }
 }
 
+bool IsBase64Char(char c) { return g_ascii_isalnum(c) || c == '+' || c == '/'; }
+
+// Whether base64 text is whole: nothing outside the alphabet but line
+// ends and blanks, at most two padding characters and only at the end, and
+// a length that is a multiple of four.  GMime skips what it cannot read,
+// which turns a damaged part into noise, and drops an unfinished group.
+bool ValidBase64(std::string_view text) {
+    size_t count = 0, padding = 0;
+    for (char c : text) {
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
+        if (c == '=') {
+            ++padding;
+        } else if (!IsBase64Char(c) || padding > 0) {
+            return false;
+        }
+        ++count;
+    }
+    return padding <= 2 && count % 4 == 0;
+}
+
+// Whether quoted-printable text is whole: each "=" is followed by two hex
+// digits or ends its line (a soft line break, blanks after it allowed).
+bool ValidQuotedPrintable(std::string_view text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '=') continue;
+        if (i + 2 < text.size() && g_ascii_isxdigit(text[i + 1]) && g_ascii_isxdigit(text[i + 2])) {
+            i += 2;
+            continue;
+        }
+        size_t j = i + 1;
+        while (j < text.size() && (text[j] == ' ' || text[j] == '\t' || text[j] == '\r')) ++j;
+        if (j < text.size() && text[j] != '\n') return false;
+    }
+    return true;
+}
+
+// Whether an encoded word's text (between its third "?" and the "?=")
+// decodes as the encoding letter says.
+bool ValidEncodedText(char encoding, std::string_view text) {
+    if (encoding == 'b' || encoding == 'B') return ValidBase64(text) && text.find_first_of(" \t\r\n") == text.npos;
+    for (size_t i = 0; i < text.size(); ++i) {
+        auto c = static_cast<unsigned char>(text[i]);
+        if (c <= ' ' || c >= 0x7F) return false;
+        if (c != '=') continue;
+        if (i + 2 >= text.size() || !g_ascii_isxdigit(text[i + 1]) || !g_ascii_isxdigit(text[i + 2])) return false;
+        i += 2;
+    }
+    return true;
+}
+
+// Whether a header value holds an encoded word ("=?charset?B?text?=")
+// whose text does not decode.  What only looks like the start of one is
+// plain text, as it is to GMime.
+bool HasBrokenEncodedWord(std::string_view value) {
+    for (size_t at = value.find("=?"); at != value.npos; at = value.find("=?", at + 2)) {
+        size_t q1 = value.find('?', at + 2);
+        if (q1 == value.npos || q1 == at + 2) continue;
+        std::string_view charset = value.substr(at + 2, q1 - at - 2);
+        if (charset.find_first_of(" \t") != charset.npos) continue;
+        if (q1 + 2 >= value.size() || value[q1 + 2] != '?') continue;
+        char encoding = value[q1 + 1];
+        if (encoding != 'b' && encoding != 'B' && encoding != 'q' && encoding != 'Q') continue;
+        size_t end = value.find("?=", q1 + 3);
+        if (end == value.npos) continue;
+        std::string_view text = value.substr(q1 + 3, end - q1 - 3);
+        if (text.find_first_of(" \t") != text.npos) continue;
+        if (!ValidEncodedText(encoding, text)) return true;
+        at = end;
+    }
+    return false;
+}
+
+// The content of a part as it came, still in its transfer encoding.
+std::string RawPartBytes(GMimePart* part) {
+    GMimeDataWrapper* content = g_mime_part_get_content(part);
+    GMimeStream* raw = content ? g_mime_data_wrapper_get_stream(content) : nullptr;
+    if (raw == nullptr) return {};
+    GRef<GMimeStream> mem(g_mime_stream_mem_new());
+    g_mime_stream_reset(raw);
+    g_mime_stream_write_to_stream(raw, mem.get());
+    g_mime_stream_reset(raw);
+    GByteArray* a = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(mem.get()));
+    return std::string(reinterpret_cast<const char*>(a->data), a->len);
+}
+
+// Whether a part's transfer encoding is damaged, so that decoding it would
+// give noise.
+bool EncodingBroken(GMimePart* part, const std::string& raw) {
+    switch (g_mime_part_get_content_encoding(part)) {
+        case GMIME_CONTENT_ENCODING_BASE64: return !ValidBase64(raw);
+        case GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE: return !ValidQuotedPrintable(raw);
+        default: return false;
+    }
+}
+
 // The bytes of a part's content with its transfer encoding undone.
 std::string PartBytes(GMimePart* part) {
     GMimeDataWrapper* content = g_mime_part_get_content(part);
@@ -429,6 +524,19 @@ void LinesAsTheyCame(const std::vector<std::string>& lines, std::vector<std::str
     }
 }
 
+// A text as it came, split at its line ends.
+void TextAsItCame(std::string_view text, std::vector<std::string>& pieces) {
+    std::vector<std::string> lines;
+    size_t from = 0;
+    while (from < text.size()) {
+        size_t end = text.find('\n', from);
+        if (end == text.npos) end = text.size();
+        lines.emplace_back(text.substr(from, end - from));
+        from = end + 1;
+    }
+    LinesAsTheyCame(lines, pieces);
+}
+
 // Whether a transfer encoding leaves the bytes as they are.
 bool IdentityEncoding(std::string_view cte) {
     std::string e = Lower(Trim(cte));
@@ -482,12 +590,19 @@ std::string MailText(int n) {
 
 bool HeaderNeedsDecoding(std::string_view value) { return !IsAscii(value) || value.find("=?") != std::string_view::npos; }
 
-std::string DecodeHeaderText(std::string_view value) {
+std::string DecodeHeaderText(std::string_view value, bool* undecodable) {
+    if (undecodable != nullptr) *undecodable = false;
     if (!HeaderNeedsDecoding(value)) return std::string(value);
     // GMime reads a C string: a NUL in the value would end it early.
     std::string copy(value);
     for (char& c : copy)
         if (c == '\0') c = ' ';
+    // A damaged encoded word would come out as noise: the value stays as
+    // it came, its 8-bit bytes read as ever.
+    if (HasBrokenEncodedWord(copy)) {
+        if (undecodable != nullptr) *undecodable = true;
+        return OneLine(ComposedToPc(copy));
+    }
     GString_ utf8(g_mime_utils_header_decode_text(ParserOptions(), copy.c_str()));
     return OneLine(ComposedToPc(utf8 ? std::string_view(utf8.get()) : std::string_view(copy)));
 }
@@ -625,6 +740,7 @@ BodyReading DecodeMailBody(std::string_view contentType, std::string_view transf
         readable = g_mime_content_encoding_from_string(cte.c_str()) != GMIME_CONTENT_ENCODING_DEFAULT;
     }
     GMimeObject* shown = nullptr;
+    bool broken = false;
     if (readable) {
         shown = FirstText(root.get(), "plain");
         bool html = false;
@@ -635,6 +751,17 @@ BodyReading DecodeMailBody(std::string_view contentType, std::string_view transf
         // holds could not be read.
         if (HasEmptyMultipart(root.get()) || (shown == nullptr && named.empty())) readable = false;
         if (readable && shown != nullptr) {
+            std::string raw = RawPartBytes(GMIME_PART(shown));
+            broken = EncodingBroken(GMIME_PART(shown), raw);
+            // The text goes as it came, after the line that says so; the
+            // other parts are named as ever.
+            if (broken) {
+                WrapBodyLine(MailText(kTextUndecodable), decoded);
+                if (shown == root.get()) LinesAsTheyCame(lines, decoded);
+                else TextAsItCame(raw, decoded);
+            }
+        }
+        if (readable && shown != nullptr && !broken) {
             const char* charset = g_mime_object_get_content_type_parameter(shown, "charset");
             std::string utf8;
             readable = CharsetToUtf8(PartBytes(GMIME_PART(shown)), charset ? charset : "", utf8);
@@ -652,7 +779,7 @@ BodyReading DecodeMailBody(std::string_view contentType, std::string_view transf
         return BodyReading::kUndecodable;
     }
     pieces.insert(pieces.end(), std::make_move_iterator(decoded.begin()), std::make_move_iterator(decoded.end()));
-    return BodyReading::kDecoded;
+    return broken ? BodyReading::kUndecodable : BodyReading::kDecoded;
 }
 
 }  // namespace kv::server

@@ -28,8 +28,10 @@ std::string MailText(int n);
 
 // A header value (the sender's, the subject) with its encoded words and any
 // 8-bit bytes (UTF-8 when they are valid UTF-8, else Latin-1) read into the
-// PC set; control characters become blanks.
-std::string DecodeHeaderText(std::string_view value);
+// PC set; control characters become blanks.  A value with an encoded word
+// that does not decode (a character outside its alphabet, bad padding) is
+// taken as it came, and undecodable, when given, is set.
+std::string DecodeHeaderText(std::string_view value, bool* undecodable = nullptr);
 // Whether a header value holds anything DecodeHeaderText would change.
 bool HeaderNeedsDecoding(std::string_view value);
 
@@ -61,7 +63,9 @@ enum class BodyReading {
 // pieces.  In a multipart mail the text is the first text/plain part (else
 // the first text/html part, reduced to its text); every other part is
 // named (file name and size) on a line of its own; the alternatives of
-// the text shown are the same text and are not named.
+// the text shown are the same text and are not named.  A text part whose
+// base64 or quoted-printable is damaged goes as it came, after the
+// undecodable line (kUndecodable).
 BodyReading DecodeMailBody(std::string_view contentType, std::string_view transferEncoding,
                            const std::vector<std::string>& lines, std::vector<std::string>& pieces);
 

@@ -199,6 +199,15 @@ bool KeepUnposted(FILE* f, const std::vector<std::pair<uint64_t, uint64_t>>& kee
     });
 }
 
+// Names a posted mail that went, in part, as it came.
+void LogUndecodable(const MailHeader& mail, BodyReading reading, int32_t number) {
+    if (reading == BodyReading::kUndecodable)
+        WriteServerLog("Message #%ld from %s could not be decoded, posted as it came", long(number), mail.FromName);
+    if (mail.HeaderUndecodable)
+        WriteServerLog("Message #%ld from %s: a header could not be decoded, kept as it came", long(number),
+                       mail.FromName);
+}
+
 // Posts a mail that names no user to the sysop, its addressees on a line
 // of its own before the text.
 bool KeepForSysop(const MailHeader& mail, const std::vector<std::string>& body, int32_t& number,
@@ -369,8 +378,6 @@ void ProcessMailbox() {
         BodyReading reading = BodyReading::kAsItCame;
         if (!GetMailBody(in, format, header, body, reading))
             WriteServerLog("Not enough memory to proceed in GetBody()");
-        if (reading == BodyReading::kUndecodable && parsed == kHeaderComplete)
-            WriteServerLog("Message to %s could not be decoded, posted as it came", header.ToName);
         uint64_t mailEnd = format == MailboxFormat::kMmdf ? in.Offset() : in.LineStart();
         const std::pair<uint64_t, uint64_t> bytes(mailStart, mailEnd);
         mailStart = mailEnd;
@@ -387,6 +394,7 @@ void ProcessMailbox() {
             } else if (KeepForSysop(header, body, number, *writer)) {
                 WriteServerLog("Message #%ld kept for the sysop %s in area %d: no caller among %s", long(number),
                                Config().SysopName, int(Config().MailArea), header.Addressees);
+                LogUndecodable(header, reading, number);
                 CrashPoint("posted");
                 posted.Add(bytes.first);
             } else {
@@ -398,6 +406,7 @@ void ProcessMailbox() {
         } else if (PostMail(header, body, number, &*writer)) {
             WriteServerLog("Message #%ld posted to %s in area %d", long(number), header.ToName,
                            int(Config().MailArea));
+            LogUndecodable(header, reading, number);
             CrashPoint("posted");
             posted.Add(bytes.first);
             CrashPoint("import");

@@ -290,7 +290,16 @@ int ParseMailHeader(MailboxReader& in, MailHeader& h, const RecipientLookup& fin
     enum class Open { kNone, kFrom, kReplyTo, kSubject, kContentType, kEncoding, kEnvelope } open = Open::kNone;
     std::vector<std::string> envelopeTo;
     std::string first, whole;
-    auto sender = [&]() { return FormatSender(HeaderNeedsDecoding(whole) ? DecodeHeaderText(whole) : first); };
+    // The value read into the PC set when it needs it, else its first line
+    // as it stands.
+    auto decoded = [&]() {
+        if (!HeaderNeedsDecoding(whole)) return first;
+        bool undecodable = false;
+        std::string text = DecodeHeaderText(whole, &undecodable);
+        if (undecodable) h.HeaderUndecodable = true;
+        return text;
+    };
+    auto sender = [&]() { return FormatSender(decoded()); };
     auto close = [&]() {
         switch (open) {
             case Open::kNone: break;
@@ -299,7 +308,7 @@ int ParseMailHeader(MailboxReader& in, MailHeader& h, const RecipientLookup& fin
                 break;
             case Open::kReplyTo: h.FromName = sender(); break;
             case Open::kSubject:
-                h.Subject = Bounded(Trim(HeaderNeedsDecoding(whole) ? DecodeHeaderText(whole) : first), kSubjectWidth);
+                h.Subject = Bounded(Trim(decoded()), kSubjectWidth);
                 break;
             case Open::kContentType: h.ContentType = Trim(whole); break;
             case Open::kEncoding: h.TransferEncoding = Trim(whole); break;

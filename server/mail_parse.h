@@ -103,6 +103,9 @@ struct MailHeader {
     // when the mail has none.
     std::string ContentType;
     std::string TransferEncoding;
+    // The sender or the subject held an encoded word that does not decode
+    // and was taken as it came.
+    bool HeaderUndecodable = false;
 };
 
 // Given a "To:" or "Cc:" value, the name of the user it addresses or "".

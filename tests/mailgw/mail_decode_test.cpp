@@ -149,27 +149,96 @@ TEST(MailDecode, PlainAsciiMailIsReadAsItAlwaysWas) {
     EXPECT_EQ(m.body.at(1), "\ttab\there");
 }
 
-// What the decoder cannot read is posted whole, after a line saying so.
+// What the decoder cannot read is posted whole, after a line saying so:
+// GMime would skip what it cannot read in base64 and quoted-printable and
+// make noise of the rest.  A damaged text part of a multipart mail goes
+// as it came, its other parts named as ever.
 TEST(MailDecode, UndecodableMailFollowsAsItCame) {
+    const std::string b64 = "Content-Transfer-Encoding: base64\n";
+    const std::string qp = "Content-Transfer-Encoding: quoted-printable\n";
     struct Case {
         const char* name;
         std::string head;
         std::string body;
+        std::vector<std::string> want;  // empty: the line, then the body as it came
     } cases[] = {
         {"boundary that never comes", "Content-Type: multipart/mixed; boundary=nowhere\n",
-         "--elsewhere\nContent-Type: text/plain\n\nHello\n"},
-        {"character set nobody knows", "Content-Type: text/plain; charset=x-no-such-set\n", "Gr\xFC\xDF\x65\n"},
-        {"transfer encoding nobody knows", "Content-Transfer-Encoding: x-squeezed\n", "Hello =C3=A9\n"},
+         "--elsewhere\nContent-Type: text/plain\n\nHello\n", {}},
+        {"character set nobody knows", "Content-Type: text/plain; charset=x-no-such-set\n", "Gr\xFC\xDF\x65\n", {}},
+        {"transfer encoding nobody knows", "Content-Transfer-Encoding: x-squeezed\n", "Hello =C3=A9\n", {}},
+        {"base64 outside its alphabet", b64, "SGVsbG8g*V29y!bGQ=\nSGVsbG8=\n", {}},
+        {"base64 padded in the middle", b64, "SGVsbG8=\nV29ybGQ=\n", {}},
+        {"base64 padded to a wrong length", b64, "SGVsbA=\n", {}},
+        {"base64 of one character too many", b64, "SGVsbG8gV\n", {}},
+        {"base64 without its padding", b64, "SGk\n", {}},
+        {"quoted-printable with a bad escape", qp, "Caf=E9 =ZZ au lait\n", {}},
+        {"quoted-printable cut after its =", qp, "Caf=E\n", {}},
+        {"damaged text part beside an attachment", "Content-Type: multipart/mixed; boundary=b\n",
+         "--b\nContent-Type: text/plain\nContent-Transfer-Encoding: base64\n\nSGk*\n--b\n"
+         "Content-Type: application/pdf; name=report.pdf\nContent-Transfer-Encoding: base64\n\nJVBERi0xLjQKJQ==\n"
+         "--b--\n",
+         {MailText(kTextUndecodable), "SGk*", "", kPdfLine}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ReadMail m = Read("From: joe@far.org\nTo: alice@kivo\n" + c.head + "\n" + c.body);
         EXPECT_EQ(m.reading, BodyReading::kUndecodable);
-        std::vector<std::string> want = {MailText(kTextUndecodable)};
-        std::istringstream lines(c.body);
-        for (std::string line; std::getline(lines, line);) want.push_back(line);
+        std::vector<std::string> want = c.want;
+        if (want.empty()) {
+            want.push_back(MailText(kTextUndecodable));
+            std::istringstream lines(c.body);
+            for (std::string line; std::getline(lines, line);) want.push_back(line);
+        }
         EXPECT_EQ(m.body, want);
     }
+}
+
+// Whole encodings still decode: wrapped lines with padding at the end,
+// soft line breaks, lower-case hex.
+TEST(MailDecode, WholeEncodingsDecode) {
+    struct Case {
+        const char* name;
+        std::string encoding, body;
+        std::vector<std::string> want;
+    } cases[] = {
+        {"base64, wrapped and padded", "base64", "SGVsbG8s\r\nIHdvcmxk\nIQ==\n", {"Hello, world!"}},
+        {"quoted-printable, soft break and lower case", "quoted-printable", "Caf=e9 =\nau lait\n",
+         {Pc("Café au lait")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReadMail m = Read("From: joe@far.org\nTo: alice@kivo\nContent-Type: text/plain; charset=iso-8859-1\n"
+                          "Content-Transfer-Encoding: " + c.encoding + "\n\n" + c.body);
+        EXPECT_EQ(m.reading, BodyReading::kDecoded);
+        EXPECT_EQ(m.body, c.want);
+    }
+}
+
+// An encoded word of a header that does not decode leaves the value as it
+// came, and the mail says so; one that only looks like the start of an
+// encoded word is plain text.
+TEST(MailDecode, BrokenEncodedWordStaysAsItCame) {
+    struct Case {
+        const char* name;
+        std::string subject;
+        const char* want;  // UTF-8
+        bool undecodable;
+    } cases[] = {
+        {"B outside its alphabet", "=?UTF-8?B?bT9b*?=", "=?UTF-8?B?bT9b*?=", true},
+        {"B badly padded", "Re: =?UTF-8?B?SGk=?= =?UTF-8?B?SG=k?=", "Re: =?UTF-8?B?SGk=?= =?UTF-8?B?SG=k?=", true},
+        {"Q with a bad escape", "=?ISO-8859-1?Q?Caf=EG?=", "=?ISO-8859-1?Q?Caf=EG?=", true},
+        {"whole words", "=?UTF-8?B?S8O2bG4=?= =?ISO-8859-1?Q?Caf=E9?=", "KölnCafé", false},
+        {"no encoded word", "Price =?? 5 =?x", "Price =?? 5 =?x", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReadMail m = Read("From: joe@far.org\nTo: alice@kivo\nSubject: " + c.subject + "\n\nHi\n");
+        EXPECT_EQ(m.header.Subject, Pc(c.want));
+        EXPECT_EQ(m.header.HeaderUndecodable, c.undecodable);
+    }
+    ReadMail m = Read("From: =?UTF-8?B?SsO2c*mc=?= <joe@far.org>\nTo: alice@kivo\n\nHi\n");
+    EXPECT_EQ(m.header.FromName, "joe@far.org (=?UTF-8?B?SsO2c*mc=?=)");
+    EXPECT_TRUE(m.header.HeaderUndecodable);
 }
 
 // Every line stays within a body line, the widened tabs and the named

@@ -260,11 +260,20 @@ TEST_F(Gateway, MimeMailIsPostedDecodedAndUndecodableMailAsItCame) {
                                "Content-Transfer-Encoding: quoted-printable\n\nSch=C3=B6n.\n"
                                "From ann@far.org Sat Mar  9 10:16:00 1996\n"
                                "From: ann@far.org\nTo: bob@kivo\nContent-Type: multipart/mixed; boundary=x\n\n"
-                               "--y\nHi\n");
+                               "--y\nHi\n"
+                               "From cy@far.org Sat Mar  9 10:17:00 1996\n"
+                               "From: cy@far.org\nTo: bob@kivo\nSubject: =?UTF-8?B?bT9b*?=\n"
+                               "Content-Transfer-Encoding: base64\n\nz<[jA\n");
     ImportIncomingMail();
-    EXPECT_TRUE(test::LogHas(Log(), "Message to Bob Tremblay could not be decoded, posted as it came"));
+    auto log = Log();
+    EXPECT_TRUE(test::LogHas(log, "Message #2 from ann@far.org could not be decoded, posted as it came"));
+    EXPECT_TRUE(test::LogHas(log, "Message #3 from cy@far.org could not be decoded, posted as it came"));
+    EXPECT_TRUE(test::LogHas(log, "Message #3 from cy@far.org: a header could not be decoded, kept as it came"));
     test::MsgBaseContents base = test::ReadMsgBase(board.MsgBaseDir());
-    ASSERT_EQ(base.messages.size(), 2u);
+    ASSERT_EQ(base.messages.size(), 3u);
+    EXPECT_EQ(base.messages[2].header.Subject, "=?UTF-8?B?bT9b*?=");
+    EXPECT_EQ(base.messages[2].text.Lines,
+              (std::vector<std::string>{"[This mail could not be decoded; it follows as it came.]", "z<[jA"}));
     EXPECT_EQ(base.messages[0].header.FromName, "joe@far.org (J\x94rg)");
     EXPECT_EQ(base.messages[0].header.Subject, "K\x94ln");
     EXPECT_EQ(base.messages[0].text.Lines, (std::vector<std::string>{"Sch\x94n."}));
