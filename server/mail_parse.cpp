@@ -271,14 +271,15 @@ int ParseMailHeader(MailboxReader& in, MailHeader& h, const RecipientLookup& fin
     bool ended = false;
     bool recipientContinues = false;  // continuation lines of a "To:"/"Cc:" that found nobody yet
 
-    // Each addressee once, for the sysop's note; a header of thousands of
-    // addresses stops being listed at the reader's bound.
+    // Each addressee, for the sysop's note; a list mail's thousands of
+    // addresses end in "..." after a few lines of them.
     auto note = [&](std::string_view who) {
         who = Trim(who);
         while (!who.empty() && (who.back() == ',' || IsSpace(who.back()))) who.remove_suffix(1);
-        if (who.empty() || h.Addressees.size() >= MailboxReader::kMaxLine) return;
+        if (who.empty() || h.Addressees.size() > kAddresseesWidth) return;
         if (!h.Addressees.empty()) h.Addressees += ", ";
         h.Addressees += who;
+        if (h.Addressees.size() > kAddresseesWidth) h.Addressees.replace(kAddresseesWidth, h.Addressees.npos, "...");
     };
     auto tryRecipient = [&](std::string_view value) {
         h.Addressed = Bounded(Trim(value), kSenderWidth);

@@ -30,6 +30,8 @@ enum class MailboxFormat { kFromLines, kMmdf };
 // the NUL (FromName and ToName are 61 bytes, Subject 72).
 constexpr size_t kSenderWidth = 60;
 constexpr size_t kSubjectWidth = 71;
+// The addressees a mail names are listed up to this many characters.
+constexpr size_t kAddresseesWidth = 400;
 // A body piece holds at most this many characters.
 constexpr size_t kPieceWidth = 79;
 

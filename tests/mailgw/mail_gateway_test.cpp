@@ -152,6 +152,9 @@ TEST_F(Gateway, MailNamingNoCallerIsKeptForTheSysop) {
         {"an envelope of nobody", "Envelope-to: x@kivo\nDelivered-To: bbs@kivo\n", "x@kivo, bbs@kivo"},
         {"no addressee at all", "Subject: none\n", "?"},
     };
+    // A list's thousand addresses are cut short.
+    std::string list = "To: ";
+    for (int i = 0; i < 1000; ++i) list += "member" + std::to_string(i) + "@far.org, ";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove(board.DataDir() / "server.log");
@@ -173,6 +176,15 @@ TEST_F(Gateway, MailNamingNoCallerIsKeptForTheSysop) {
         EXPECT_FALSE(fs::exists(Mailbox()));
         EXPECT_FALSE(fs::exists(MailFile(kPendingFile)));
     }
+    board.WriteFile(Mailbox(), "From joe Sat Mar  9 10:15:00 1996\n" + list + "\n\nHi\n");
+    ImportIncomingMail();
+    test::MsgBaseContents base = test::ReadMsgBase(board.MsgBaseDir());
+    ASSERT_EQ(base.messages.size(), 2u);
+    std::string note;
+    for (const std::string& line : base.messages[1].text.Lines) note += line;
+    EXPECT_LT(note.size(), 500u);
+    EXPECT_NE(note.find("member0@far.org, member1@far.org"), std::string::npos) << note;
+    EXPECT_NE(note.find("....]"), std::string::npos) << note;
 }
 
 TEST_F(Gateway, PostsEachMailAndLogsWhatItCouldNot) {
