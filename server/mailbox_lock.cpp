@@ -80,6 +80,16 @@ void ClearStaleLock(const std::string& lock) {
 
 LockTry TryMailboxLock(const std::string& mailbox) {
     const std::string lock = LockPath(mailbox);
+    // The mailbox is removed once copied, which needs its directory: a
+    // spool we cannot write (the system's, of group mail, where
+    // liblockfile may lock through its set-group helper) is refused
+    // before any lock, or its copy would be taken again at every pass.
+    size_t slash = mailbox.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : mailbox.substr(0, slash);
+    if (access(dir.c_str(), W_OK | X_OK) != 0) {
+        WriteServerLog("Cannot create mail box lock file %s", lock);
+        return LockTry::kFailed;
+    }
     ClearStaleLock(lock);
     // No retries: liblockfile's own would sleep inside the server's loop.
     int rc = lockfile_create(lock.c_str(), 0, L_PID);
