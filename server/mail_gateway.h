@@ -18,7 +18,6 @@
 // pass hands to the sender when the server runs with -o.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <unordered_map>
 #include <string_view>
