@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <fstream>
@@ -366,25 +367,24 @@ void ProcessMailbox() {
         MailHeader header;
         const uint64_t headerStart = in.Offset();
         int parsed = ParseMailHeader(in, header, recipient, dateOrder);
-        if (parsed == kHeaderEndOfFile) {
-            // A mail cut off in its header has no body: said, not dropped
-            // without a word.
-            if (in.Offset() > headerStart)
-                WriteServerLog("Message to %s not sent, null message body",
-                               header.ToName.empty() ? header.Addressed : header.ToName);
-            break;
-        }
+        if (parsed == kHeaderEndOfFile && in.Offset() == headerStart) break;
+        // A mail cut off in its header has no body; it is kept all the
+        // same, with what it has.
+        const bool cutOff = parsed == kHeaderEndOfFile;
         std::vector<std::string> body;
         BodyReading reading = BodyReading::kAsItCame;
-        if (!GetMailBody(in, format, header, body, reading))
+        if (!cutOff && !GetMailBody(in, format, header, body, reading))
             WriteServerLog("Not enough memory to proceed in GetBody()");
-        uint64_t mailEnd = format == MailboxFormat::kMmdf ? in.Offset() : in.LineStart();
+        uint64_t mailEnd = cutOff || format == MailboxFormat::kMmdf ? in.Offset() : in.LineStart();
         const std::pair<uint64_t, uint64_t> bytes(mailStart, mailEnd);
         mailStart = mailEnd;
         int32_t number = 0;
         if (postedBefore.count(bytes.first) != 0) {
             ++skipped;
-        } else if (parsed == kHeaderNoRecipient) {
+        } else if (header.FieldLines == 0 &&
+                   std::all_of(body.begin(), body.end(), [](const std::string& l) { return l.empty(); })) {
+            // Blank lines between two mails of an MMDF mailbox: no mail.
+        } else if (header.ToName.empty()) {
             // The transport delivered it to the board, so it is the board's
             // to keep: the sysop reads it and sees whom it was for.
             if (Config().SysopName.empty()) {
@@ -401,11 +401,11 @@ void ProcessMailbox() {
                 WriteServerLog("Posting of a message from %s FAILED", header.FromName);
                 unposted.push_back(bytes);
             }
-        } else if (body.empty()) {
-            WriteServerLog("Message to %s not sent, null message body", header.ToName);
         } else if (PostMail(header, body, number, &*writer)) {
+            // A mail of a subject alone is a mail too.
             WriteServerLog("Message #%ld posted to %s in area %d", long(number), header.ToName,
                            int(Config().MailArea));
+            if (body.empty()) WriteServerLog("Message #%ld has no text", long(number));
             LogUndecodable(header, reading, number);
             CrashPoint("posted");
             posted.Add(bytes.first);
@@ -414,6 +414,7 @@ void ProcessMailbox() {
             WriteServerLog("Posting of a message from %s FAILED", header.FromName);
             unposted.push_back(bytes);
         }
+        if (cutOff) break;
     }
     writer.reset();
     if (skipped > 0)

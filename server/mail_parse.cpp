@@ -340,6 +340,7 @@ int ParseMailHeader(MailboxReader& in, MailHeader& h, const RecipientLookup& fin
         }
         close();
         recipientContinues = false;
+        if (size_t colon = l.find(':'); colon != std::string_view::npos && colon > 0) ++h.FieldLines;
         if (StartsWith(l, ">From ")) {
             envelope = l.substr(6);
         } else if (StartsWith(l, "From:")) {

@@ -108,6 +108,9 @@ struct MailHeader {
     // The sender or the subject held an encoded word that does not decode
     // and was taken as it came.
     bool HeaderUndecodable = false;
+    // Header fields the mail had ("Name: value" lines): none for a gap
+    // between two mails.
+    int FieldLines = 0;
 };
 
 // Given a "To:" or "Cc:" value, the name of the user it addresses or "".

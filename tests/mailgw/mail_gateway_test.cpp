@@ -187,6 +187,21 @@ TEST_F(Gateway, MailNamingNoCallerIsKeptForTheSysop) {
     EXPECT_NE(note.find("....]"), std::string::npos) << note;
 }
 
+// Blank lines between two mails of an MMDF mailbox are no mail for the
+// sysop.
+TEST_F(Gateway, GapBetweenMmdfMailsIsNoMail) {
+    const std::string d = "\x01\x01\x01\x01\n";
+    Use("MmdfMailbox", "1");
+    board.WriteFile(Mailbox(), d + "To: alice@kivo\n\nOne.\n" + d + "\n\n" + d + "To: bob@kivo\n\nTwo.\n" + d + "\n");
+    ImportIncomingMail();
+    test::MsgBaseContents base = test::ReadMsgBase(board.MsgBaseDir());
+    ASSERT_EQ(base.messages.size(), 2u) << board.ReadFile(board.DataDir() / "server.log");
+    EXPECT_EQ(base.messages[0].header.ToName, "Alice Martin");
+    EXPECT_EQ(base.messages[1].header.ToName, "Bob Tremblay");
+}
+
+// Every mail is posted: one without text, and one the file cuts off in
+// its header, are mails all the same, with what they have.
 TEST_F(Gateway, PostsEachMailAndLogsWhatItCouldNot) {
     std::string mbox = kOneMail +
                        "From ann@far.org Sun Mar 10 08:00:00 1996\n"
@@ -205,13 +220,16 @@ TEST_F(Gateway, PostsEachMailAndLogsWhatItCouldNot) {
     EXPECT_TRUE(test::LogHas(log, "Message #1 posted to Alice Martin in area 2"));
     EXPECT_TRUE(test::LogHas(log, "Alias \"nobody\" not found, message not posted"));
     EXPECT_TRUE(test::LogHas(log, "Message #2 posted to Bob Tremblay in area 2"));
-    EXPECT_TRUE(test::LogHas(log, "Message to Bob Tremblay not sent, null message body"));
-    EXPECT_TRUE(test::LogHas(log, "Message #3 kept for the sysop Sam Sysop in area 2: no caller among nobody@kivo"));
-    EXPECT_TRUE(test::LogHas(log, "Message to Alice Martin not sent, null message body"));
+    EXPECT_TRUE(test::LogHas(log, "Message #3 posted to Bob Tremblay in area 2"));
+    EXPECT_TRUE(test::LogHas(log, "Message #3 has no text"));
+    EXPECT_TRUE(test::LogHas(log, "Message #4 kept for the sysop Sam Sysop in area 2: no caller among nobody@kivo"));
+    EXPECT_TRUE(test::LogHas(log, "Message #5 posted to Alice Martin in area 2"));
+    EXPECT_TRUE(test::LogHas(log, "Message #5 has no text"));
+    EXPECT_FALSE(fs::exists(MailFile(kPendingFile)));
 
     test::MsgBaseContents base = test::ReadMsgBase(board.MsgBaseDir());
     ASSERT_TRUE(base.InStep()) << base.Problem();
-    ASSERT_EQ(base.messages.size(), 3u);
+    ASSERT_EQ(base.messages.size(), 5u);
     const test::StoredMessage& m = base.messages[0];
     EXPECT_EQ(m.header.FromName, "joe@far.org (Joe Far)");
     EXPECT_EQ(m.header.ToName, "Alice Martin");
@@ -231,9 +249,13 @@ TEST_F(Gateway, PostsEachMailAndLogsWhatItCouldNot) {
     EXPECT_EQ(base.messages[1].header.FromName, "ann@far.org");
     EXPECT_EQ(base.messages[1].header.DateText, "");
     EXPECT_EQ(base.messages[1].text.Lines, (std::vector<std::string>{"a        b"}));
-    EXPECT_EQ(base.messages[2].header.ToName, "Sam Sysop");
+    EXPECT_EQ(base.messages[2].header.ToName, "Bob Tremblay");
+    EXPECT_TRUE(base.messages[2].text.Lines.empty());
+    EXPECT_EQ(base.messages[3].header.ToName, "Sam Sysop");
+    EXPECT_EQ(base.messages[4].header.Subject, "cut off");
+    EXPECT_TRUE(base.messages[4].text.Lines.empty());
     ASSERT_TRUE(base.info.has_value());
-    EXPECT_EQ(base.info->AreaCounts[2], 3);
+    EXPECT_EQ(base.info->AreaCounts[2], 5);
     // The PID line as it lies on disk.
     EXPECT_EQ(test::ReadBaseFile(board.MsgBaseDir(), kMsgTextFile).substr(0, 21), "\x01PID: kvhubd v0.1b\nHe");
 }
