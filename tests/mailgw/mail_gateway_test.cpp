@@ -185,6 +185,17 @@ TEST_F(Gateway, MailNamingNoCallerIsKeptForTheSysop) {
     EXPECT_LT(note.size(), 500u);
     EXPECT_NE(note.find("member0@far.org, member1@far.org"), std::string::npos) << note;
     EXPECT_NE(note.find("....]"), std::string::npos) << note;
+
+    // A board without a sysop's name keeps such a mail where it is.
+    Use("SysopName", "");
+    const std::string mail = "From joe Sat Mar  9 10:15:00 1996\nTo: nobody@kivo\n\nHi\n";
+    board.WriteFile(Mailbox(), mail);
+    ImportIncomingMail();
+    EXPECT_TRUE(test::LogHas(Log(), "Message for nobody@kivo names no caller and no sysop is set, kept in " +
+                                        MailFile(kIncomingFile).string()));
+    EXPECT_EQ(board.ReadFile(MailFile(kIncomingFile)), mail);
+    EXPECT_TRUE(fs::exists(MailFile(kPendingFile)));
+    EXPECT_EQ(test::ReadMsgBase(board.MsgBaseDir()).messages.size(), 2u);
 }
 
 // Blank lines between two mails of an MMDF mailbox are no mail for the
