@@ -25,4 +25,9 @@ void EncodeConfig(const ConfigRecord& c, uint8_t* slot) {
     EncodeRecord(c, slot);
 }
 
+void EncodeConfigFields(const ConfigRecord& c, uint8_t* file) {
+    RecordEncoder e(file);
+    Visit(e, const_cast<ConfigRecord&>(c));
+}
+
 }  // namespace kv

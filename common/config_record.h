@@ -3,7 +3,10 @@
 // The file is one record written by an outside set-up tool; no program of
 // the board writes it.  The slot that holds it (in memory and in the shared
 // segment) is 50668 bytes, of which the file supplies the first 50000.
-// All integers are little-endian; ranges not listed are reserved.
+// All integers are little-endian; ranges not listed are reserved.  Texts
+// are the board's own, in the PC set, but for those that Visit marks as
+// names of the machine (paths, commands, mail templates: bytes as the
+// system takes them) and the windows' clock times ("HH:MM").
 //
 //   offset  width  field
 //   0       75     BbsName                 text
@@ -104,8 +107,8 @@ struct TimeWindow {
     std::string End;    // "HH:MM"; earlier than Start wraps past midnight
 };
 template <class IO> constexpr void Visit(IO& io, TimeWindow& w) {
-    io.Field("Start", 0, 6, w.Start);
-    io.Field("End", 6, 6, w.End);
+    TextField(io, TextKind::kClock, "Start", 0, 6, w.Start);
+    TextField(io, TextKind::kClock, "End", 6, 6, w.End);
 }
 
 struct ColorPair {
@@ -176,8 +179,8 @@ struct FileAreaDef {
 template <class IO> constexpr void Visit(IO& io, FileAreaDef& a) {
     io.Field("AreaDefined", 0, 2, a.AreaDefined);
     io.Field("AreaName", 2, 21, a.AreaName);
-    io.Field("AreaDir", 23, 81, a.AreaDir);
-    io.Field("ListingPath", 104, 81, a.ListingPath);
+    TextField(io, TextKind::kMachine, "AreaDir", 23, 81, a.AreaDir);
+    TextField(io, TextKind::kMachine, "ListingPath", 104, 81, a.ListingPath);
     io.Field("ListLevel", 188, 4, a.ListLevel);
     io.Field("DownloadLevel", 192, 4, a.DownloadLevel);
     io.Field("ListFlags", 196, 4, a.ListFlags);
@@ -208,18 +211,18 @@ struct ProtocolDef {
 template <class IO> constexpr void Visit(IO& io, ProtocolDef& p) {
     io.Field("ProtocolDefined", 0, 2, p.ProtocolDefined);
     io.Field("ProtocolName", 2, 21, p.ProtocolName);
-    io.Field("ProgramPath", 23, 81, p.ProgramPath);
+    TextField(io, TextKind::kMachine, "ProgramPath", 23, 81, p.ProgramPath);
     io.Field("KeyLetter", 104, 1, p.KeyLetter);
     io.Field("WantsFileList", 105, 1, p.WantsFileList);
     io.Field("Batch", 106, 1, p.Batch);
-    io.Field("LogFile", 107, 80, p.LogFile);
-    io.Field("ListFile", 187, 75, p.ListFile);
-    io.Field("DownloadArgs", 262, 75, p.DownloadArgs);
-    io.Field("UploadArgs", 337, 75, p.UploadArgs);
-    io.Field("UploadListLine", 412, 75, p.UploadListLine);
-    io.Field("DownloadListLine", 487, 75, p.DownloadListLine);
-    io.Field("DownloadKeyword", 562, 16, p.DownloadKeyword);
-    io.Field("UploadKeyword", 578, 16, p.UploadKeyword);
+    TextField(io, TextKind::kMachine, "LogFile", 107, 80, p.LogFile);
+    TextField(io, TextKind::kMachine, "ListFile", 187, 75, p.ListFile);
+    TextField(io, TextKind::kMachine, "DownloadArgs", 262, 75, p.DownloadArgs);
+    TextField(io, TextKind::kMachine, "UploadArgs", 337, 75, p.UploadArgs);
+    TextField(io, TextKind::kMachine, "UploadListLine", 412, 75, p.UploadListLine);
+    TextField(io, TextKind::kMachine, "DownloadListLine", 487, 75, p.DownloadListLine);
+    TextField(io, TextKind::kMachine, "DownloadKeyword", 562, 16, p.DownloadKeyword);
+    TextField(io, TextKind::kMachine, "UploadKeyword", 578, 16, p.UploadKeyword);
     io.Field("DownloadNameOffset", 594, 2, p.DownloadNameOffset);
     io.Field("UploadNameOffset", 596, 2, p.UploadNameOffset);
 }
@@ -231,7 +234,7 @@ struct NewsHeaderRule {
     uint8_t HeaderShown = 0;  // non-zero: the header line is shown
 };
 template <class IO> constexpr void Visit(IO& io, NewsHeaderRule& r) {
-    io.Field("HeaderName", 0, 20, r.HeaderName);
+    TextField(io, TextKind::kMachine, "HeaderName", 0, 20, r.HeaderName);
     io.Field("HeaderColor", 20, 1, r.HeaderColor);
     io.Field("HeaderShown", 21, 1, r.HeaderShown);
 }
@@ -358,9 +361,9 @@ template <class IO> constexpr void Visit(IO& io, ConfigRecord& c) {
     io.Field("TouchUploads", 211, 1, c.TouchUploads);
     io.Field("MailCheckAll", 212, 1, c.MailCheckAll);
     io.Field("AllowShellEscapes", 213, 1, c.AllowShellEscapes);
-    io.Field("LineLogName", 214, 75, c.LineLogName);
+    TextField(io, TextKind::kMachine, "LineLogName", 214, 75, c.LineLogName);
     io.Field("AutoMonitor", 289, 1, c.AutoMonitor);
-    io.Field("MonitorPath", 290, 75, c.MonitorPath);
+    TextField(io, TextKind::kMachine, "MonitorPath", 290, 75, c.MonitorPath);
     io.Field("MultiLine", 365, 1, c.MultiLine);
     io.Field("NewUserAnsi", 496, 1, c.NewUserAnsi);
     io.Field("NewUserColor", 497, 1, c.NewUserColor);
@@ -384,15 +387,15 @@ template <class IO> constexpr void Visit(IO& io, ConfigRecord& c) {
     io.Field("MaxPages", 556, 2, c.MaxPages);
     io.Field("PageSound", 558, 2, c.PageSound);
     VisitSub(io, "PagingHours", 560, c.PagingHours);
-    io.Field("SysopConsole", 572, 74, c.SysopConsole);
-    io.Field("DataDir", 646, 80, c.DataDir);
-    io.Field("MenuDir", 726, 80, c.MenuDir);
-    io.Field("TextDir", 806, 80, c.TextDir);
-    io.Field("MsgBaseDir", 966, 80, c.MsgBaseDir);
-    io.Field("MailDir", 1046, 80, c.MailDir);
-    io.Field("WorkDir", 1206, 80, c.WorkDir);
-    io.Field("CallerEditor", 1286, 80, c.CallerEditor);
-    io.Field("SysopEditor", 1366, 80, c.SysopEditor);
+    TextField(io, TextKind::kMachine, "SysopConsole", 572, 74, c.SysopConsole);
+    TextField(io, TextKind::kMachine, "DataDir", 646, 80, c.DataDir);
+    TextField(io, TextKind::kMachine, "MenuDir", 726, 80, c.MenuDir);
+    TextField(io, TextKind::kMachine, "TextDir", 806, 80, c.TextDir);
+    TextField(io, TextKind::kMachine, "MsgBaseDir", 966, 80, c.MsgBaseDir);
+    TextField(io, TextKind::kMachine, "MailDir", 1046, 80, c.MailDir);
+    TextField(io, TextKind::kMachine, "WorkDir", 1206, 80, c.WorkDir);
+    TextField(io, TextKind::kMachine, "CallerEditor", 1286, 80, c.CallerEditor);
+    TextField(io, TextKind::kMachine, "SysopEditor", 1366, 80, c.SysopEditor);
     io.Field("NewUserLevel", 1448, 4, c.NewUserLevel);
     io.Field("NewUserFlagGroups", 1452, 4, c.NewUserFlagGroups);
     io.Field("NewUserCredit", 1456, 4, c.NewUserCredit);
@@ -412,17 +415,17 @@ template <class IO> constexpr void Visit(IO& io, ConfigRecord& c) {
     VisitArray(io, "FileAreas", 35208, c.FileAreas);
     io.Field("PhoneTemplate", 47208, 21, c.PhoneTemplate);
     io.Field("DateOrder", 47229, 1, c.DateOrder);
-    io.Field("MailerPath", 47358, 81, c.MailerPath);
-    io.Field("MailerArgs", 47439, 81, c.MailerArgs);
-    io.Field("FromTemplate", 47520, 61, c.FromTemplate);
-    io.Field("SharCommand", 47581, 81, c.SharCommand);
-    io.Field("SenderPath", 47662, 81, c.SenderPath);
-    io.Field("MailboxPath", 47743, 81, c.MailboxPath);
+    TextField(io, TextKind::kMachine, "MailerPath", 47358, 81, c.MailerPath);
+    TextField(io, TextKind::kMachine, "MailerArgs", 47439, 81, c.MailerArgs);
+    TextField(io, TextKind::kMachine, "FromTemplate", 47520, 61, c.FromTemplate);
+    TextField(io, TextKind::kMachine, "SharCommand", 47581, 81, c.SharCommand);
+    TextField(io, TextKind::kMachine, "SenderPath", 47662, 81, c.SenderPath);
+    TextField(io, TextKind::kMachine, "MailboxPath", 47743, 81, c.MailboxPath);
     io.Field("MailArea", 47824, 2, c.MailArea);
     io.Field("MmdfMailbox", 47826, 1, c.MmdfMailbox);
-    io.Field("ExtraHeader", 47827, 274, c.ExtraHeader);
-    io.Field("NewsDir", 48101, 81, c.NewsDir);
-    io.Field("NewsSpool", 48182, 81, c.NewsSpool);
+    TextField(io, TextKind::kMachine, "ExtraHeader", 47827, 274, c.ExtraHeader);
+    TextField(io, TextKind::kMachine, "NewsDir", 48101, 81, c.NewsDir);
+    TextField(io, TextKind::kMachine, "NewsSpool", 48182, 81, c.NewsSpool);
     io.Field("MaxGroups", 48348, 2, c.MaxGroups);
     VisitArray(io, "NewsHeaders", 48362, c.NewsHeaders);
     io.Field("ArticleColor", 48888, 1, c.ArticleColor);
@@ -436,5 +439,9 @@ using ConfigBytes = std::array<uint8_t, kConfigSlotSize>;
 ConfigRecord DecodeConfig(const uint8_t* slot);
 // Encodes a record into the first 50000 bytes of a slot (the rest zeroed).
 void EncodeConfig(const ConfigRecord& c, uint8_t* slot);
+// Writes each field of a record over its bytes in file, which holds at
+// least 50000: the reserved ranges, which another writer of the file may
+// use, stay as they were.
+void EncodeConfigFields(const ConfigRecord& c, uint8_t* file);
 
 }  // namespace kv

@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -154,6 +155,39 @@ bool Utf8ToCp437(std::string_view text, std::string& out, size_t* badAt) {
     if (r.Pending()) {
         if (badAt != nullptr) *badAt = start;
         return false;
+    }
+    return true;
+}
+
+bool TypedTextToCp437(std::string_view typed, std::string& out, std::string& why) {
+    // Latin-1 typed by accident reads as UTF-8 only in contrived cases (a
+    // capital A with a tilde before a sign): whole UTF-8 is taken as such.
+    std::u32string chars;
+    Utf8Reader r;
+    bool utf8 = true;
+    for (size_t i = 0; i < typed.size() && utf8; ++i) {
+        Utf8Reader::Result res = r.Feed(uint8_t(typed[i]));
+        if (res == Utf8Reader::kChar) chars += r.ch();
+        else if (res != Utf8Reader::kMore) utf8 = false;
+    }
+    if (!utf8 || r.Pending()) {
+        chars.clear();
+        for (char b : typed) chars += char32_t(uint8_t(b));
+    }
+    out.clear();
+    for (char32_t ch : chars) {
+        char code[16];
+        std::snprintf(code, sizeof code, "U+%04X", unsigned(ch));
+        uint8_t b = 0;
+        if (ch < 0x20 || (ch >= 0x7F && ch < 0xA0)) {
+            why = std::string("the control character ") + code + " is no letter";
+            return false;
+        }
+        if (!UnicodeToCp437(ch, b)) {
+            why = std::string(code) + " is not in the PC character set";
+            return false;
+        }
+        out += char(b);
     }
     return true;
 }

@@ -71,6 +71,13 @@ int TakeUtf8Key(Utf8Reader& reader, uint8_t byte, void (*refuse)());
 // character that cannot be had (broken, or lacking in the set), otherwise.
 bool Utf8ToCp437(std::string_view text, std::string& out, size_t* badAt = nullptr);
 
+// A text that a person typed for the board (a setting, the board's name)
+// as the PC set holds it.  It is read as UTF-8, or, when it is no UTF-8 at
+// all, as 8-bit Latin-1, the other set a sysop's terminal types.  A
+// control character is no letter of a text and is refused as a character
+// the set lacks is: false, with why naming the first such character.
+bool TypedTextToCp437(std::string_view typed, std::string& out, std::string& why);
+
 // Whether a locale's settings name UTF-8, read as every terminal program
 // reads them: LC_ALL when set and not empty, else LC_CTYPE, else LANG.  A
 // null pointer is an unset variable.

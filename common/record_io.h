@@ -46,6 +46,24 @@ inline void PutText(uint8_t* p, size_t width, std::string_view v) {
     std::memset(p + n, 0, width - n);
 }
 
+// What a text field holds, for the one visitor that takes values from
+// people (the sample builder's setter and sources): most texts are the
+// board's own, in the PC set, and shown to callers; some name things of
+// the machine (paths, commands, mail templates) that go to the system as
+// the bytes they are; a clock time is "HH:MM".  The codecs need no kind: a
+// text is bytes to them, and a visitor without a Field that takes the kind
+// gets the plain one.
+enum class TextKind : uint8_t { kBoard, kMachine, kClock };
+
+template <class IO>
+constexpr void TextField(IO& io, TextKind kind, const char* name, size_t off, size_t width, std::string& v) {
+    if constexpr (requires { io.Field(name, off, width, v, kind); }) {
+        io.Field(name, off, width, v, kind);
+    } else {
+        io.Field(name, off, width, v);
+    }
+}
+
 // Offsets of a nested record are relative to where it starts; Enter/Leave
 // move the base.  The name and index only matter to visitors that map keys.
 class RecordDecoder {

@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -73,6 +75,9 @@ bool CopyTree(const fs::path& from, const fs::path& to, const BoardContext& b) {
         // Text sources may name the board's own directories.
         std::ifstream in(e.path(), std::ios::binary);
         std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // They are the board's own files, in the PC set: the name goes
+        // in as the board keeps it.
+        ReplaceAll(body, "@NAME@", b.pcName);
         body = Substitute(body, b);
         std::ofstream out(target, std::ios::binary | std::ios::trunc);
         out << body;
@@ -111,7 +116,7 @@ namespace {
 bool StepConfig(BoardContext& b) {
     if (!ApplyConfigSource(b.config, b.src / "board.conf", b)) return false;
     if (b.sysop != nullptr) b.config.SysopName = b.sysop->name;
-    if (!b.name.empty()) b.config.BbsName = b.name;
+    if (!b.name.empty()) b.config.BbsName = b.pcName;
     const ConfigRecord& c = b.config;
     for (const std::string* d : {&c.DataDir, &c.MenuDir, &c.TextDir, &c.MsgBaseDir, &c.MailDir, &c.WorkDir,
                                  &c.NewsDir, &c.NewsSpool}) {
@@ -179,6 +184,34 @@ bool ReadConfigRecord(const std::string& path, ConfigRecord& c) {
     return true;
 }
 
+bool ReadConfigBytes(const std::string& path, std::string& bytes) {
+    std::string why;
+    int fd = OpenNoFollow(path, O_RDONLY, FileKindWanted::kRegular, &why);
+    if (fd < 0) {
+        std::cerr << "kvsample: " << why << "\n";
+        return false;
+    }
+    // One byte more than a slot tells a longer file from a whole slot.
+    bytes.assign(kConfigSlotSize + 1, '\0');
+    size_t got = 0;
+    for (ssize_t n; got < bytes.size() && (n = read(fd, bytes.data() + got, bytes.size() - got)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            std::cerr << "kvsample: cannot read " << PlainText(path) << ": " << std::strerror(errno) << "\n";
+            close(fd);
+            return false;
+        }
+        got += size_t(n);
+    }
+    close(fd);
+    bytes.resize(got);
+    if (got < kConfigFileSize || got > kConfigSlotSize) {
+        std::cerr << "kvsample: " << PlainText(path) << ": not a configuration file\n";
+        return false;
+    }
+    return true;
+}
+
 bool WriteConfigRecord(const std::string& path, const ConfigRecord& c) {
     ConfigBytes slot{};
     EncodeConfig(c, slot.data());
@@ -195,13 +228,13 @@ bool WriteWholeFile(const fs::path& path, const void* data, size_t size) {
 }
 
 bool SetConfigKey(ConfigRecord& c, const std::string& key, const std::string& value, const std::string& where) {
-    bool tooLong = false;
-    if (!ApplyKeyValue(c, key, value, &tooLong)) {
-        std::cerr << "kvsample: " << where << ": no field " << key << "\n";
+    std::string refused;
+    if (!ApplyKeyValue(c, key, value, &refused)) {
+        std::cerr << "kvsample: " << where << ": no field " << PlainText(key) << "\n";
         return false;
     }
-    if (tooLong) {
-        std::cerr << "kvsample: " << where << ": value of " << key << " is too long for its field\n";
+    if (!refused.empty()) {
+        std::cerr << "kvsample: " << where << ": " << refused << "\n";
         return false;
     }
     return true;
@@ -331,15 +364,20 @@ std::string SampleBoardName(const fs::path& src) {
 }
 
 bool CheckBoardName(const BoardContext& b, const std::string& name, std::string& why) {
-    const size_t width = kPlaceOf<&ConfigRecord::BbsName>.width;
-    // Callers, mail headers and the sysop's screens all show it: no
-    // control byte, and nothing a terminal or mailer could read otherwise.
-    bool plain = !name.empty() && name.size() < width && name.front() != ' ' && name.back() != ' ';
-    for (char ch : name)
-        if (ch < 0x20 || ch > 0x7E) plain = false;
-    if (!plain) {
-        why = "the board's name must be 1 to " + std::to_string(width - 1) +
-              " plain letters or signs, without blanks at either end";
+    // The name is BbsName's value, taken as `kvsample set` takes it (typed
+    // letters in the PC set, none it lacks, no control character), and
+    // then a name: not empty, no blanks at either end.
+    ConfigRecord named;
+    std::string refused;
+    ApplyKeyValue(named, "BbsName", name, &refused);
+    const std::string& pc = named.BbsName;
+    if (!refused.empty()) {
+        why = "the board's name: " + refused;
+        return false;
+    }
+    if (pc.empty() || pc.front() == ' ' || pc.back() == ' ') {
+        why = "the board's name must be 1 to " + std::to_string(kPlaceOf<&ConfigRecord::BbsName>.width - 1) +
+              " letters or signs of the PC character set (code page 437), without blanks at either end";
         return false;
     }
     // Every field the sources put the name in must hold it whole.
@@ -352,9 +390,9 @@ bool CheckBoardName(const BoardContext& b, const std::string& name, std::string&
         return false;
     }
     for (auto& [k, v] : kvs) {
-        bool tooLong = false;
-        if (v.find("@NAME@") != std::string::npos && ApplyKeyValue(c, k, Substitute(v, trial), &tooLong) && tooLong) {
-            why = "the board's name is too long for " + k + " of board.conf";
+        if (v.find("@NAME@") != std::string::npos && ApplyKeyValue(c, k, Substitute(v, trial), &refused) &&
+            !refused.empty()) {
+            why = "the board's name does not fit " + k + " of board.conf: " + refused;
             return false;
         }
     }
@@ -399,6 +437,10 @@ bool BuildBoard(const std::string& src, const std::string& out, const std::strin
     }
     b.tty = tty;
     b.name = name.empty() ? SampleBoardName(b.src) : name;
+    if (std::string why; !TypedTextToCp437(b.name, b.pcName, why)) {
+        std::cerr << "kvsample: the board's name: " << why << "\n";
+        return false;
+    }
     std::vector<StepEntry> steps = Steps();
     std::stable_sort(steps.begin(), steps.end(), [](const StepEntry& a, const StepEntry& c) { return a.order < c.order; });
     for (const auto& s : steps) {

@@ -27,7 +27,8 @@ struct BoardContext {
     ConfigRecord config;        // as written to out/kvconfig.bbs
     bool messages = false;      // post the sample messages into the base
     const RealSysop* sysop = nullptr;  // a real board: this sysop alone
-    std::string name;           // the board's name, BbsName ("@NAME@")
+    std::string name;           // the board's name ("@NAME@"), as typed
+    std::string pcName;         // the same in the PC set: BbsName, the board's files
     // Where the board is written: out itself, or the descriptor that holds
     // out open (its /proc/self/fd name), so that no name on the way to the
     // board is looked up again while it is built.
@@ -50,6 +51,10 @@ struct BoardStepRegistrar {
 };
 
 bool ReadConfigRecord(const std::string& path, ConfigRecord& c);
+// A configuration file's bytes as they stand, for a change of some of its
+// fields that keeps every other byte: 50000 up to the slot's 50668 (a
+// longer file is some other file, never rewritten as a configuration).
+bool ReadConfigBytes(const std::string& path, std::string& bytes);
 bool WriteConfigRecord(const std::string& path, const ConfigRecord& c);
 // Writes a whole file under a temporary name and renames it into place.
 bool WriteWholeFile(const std::filesystem::path& path, const void* data, size_t size);
@@ -72,8 +77,9 @@ struct TextEntry {
 bool ReadTextTable(const std::vector<std::string>& files, std::vector<TextEntry>& out);
 bool WriteMessageFiles(const std::vector<std::string>& tsvFiles, const std::filesystem::path& dir);
 
-// Copies a tree of sources into the board, "@BOARD@" and "@BIN@" in every
-// file replaced; a missing source copies nothing.
+// Copies a tree of sources into the board, "@BOARD@", "@BIN@" and "@NAME@"
+// (in the PC set, as the board's files hold it) in every file replaced; a
+// missing source copies nothing.
 bool CopyTree(const std::filesystem::path& from, const std::filesystem::path& to, const BoardContext& b);
 
 // Reads "key = value" lines of a file ("#" comments, blank lines skipped).
@@ -99,8 +105,9 @@ bool BuildBoard(const std::string& src, const std::string& out, const std::strin
 // cannot be read).
 std::string SampleBoardName(const std::filesystem::path& src);
 
-// Checks a board's name: plain letters and signs that fit BbsName and every
-// field of the sources that carries it.  false with why.
+// Checks a board's name: typed letters and signs that the PC set has, as
+// `kvsample set` takes BbsName, that fit BbsName and every field of the
+// sources that carries it.  false with why.
 bool CheckBoardName(const BoardContext& b, const std::string& name, std::string& why);
 
 // Checks a real board's sysop against the sources' configuration, as a

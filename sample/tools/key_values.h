@@ -8,13 +8,19 @@
 
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <type_traits>
 #include <string_view>
 #include <vector>
+
+#include "common/cp437.h"
+#include "common/plain_text.h"
+#include "common/record_io.h"
 
 namespace kv::sample {
 
@@ -50,39 +56,106 @@ private:
     bool found_ = false;
 };
 
+// Takes a value into the field the key names, checked against what that
+// field can mean (its kind and width in the record's Visit): a text of the
+// board in the PC set, converted from what was typed; a name of the
+// machine as its bytes; a clock time "HH:MM" from 00:00 to 24:00; a whole
+// number within its field's width and sign; byte arrays (flag groups) as
+// exactly as many numbers 0-255 as the field has bytes.  A value the field
+// cannot take leaves it as it was and says what it takes.
 class KeyValueApplier : public KeyMatcher {
 public:
     KeyValueApplier(std::string_view key, std::string_view value) : KeyMatcher(key), value_(value) {}
 
-    void Field(const char* name, size_t, size_t width, std::string& v) {
-        if (Matches(name)) {
-            v = value_;
-            if (v.size() >= width) tooLong_ = true;
+    void Field(const char* name, size_t off, size_t width, std::string& v) {
+        Field(name, off, width, v, TextKind::kBoard);
+    }
+    void Field(const char* name, size_t, size_t width, std::string& v, TextKind kind) {
+        if (!Matches(name)) return;
+        std::string taken, detail;
+        const std::string max = std::to_string(width - 1);
+        const std::string takes = kind == TextKind::kBoard
+                                      ? "at most " + max + " letters or signs of the PC character set (code page 437)"
+                                  : kind == TextKind::kMachine ? "at most " + max + " bytes, no control characters"
+                                                               : std::string("a time HH:MM from 00:00 to 24:00");
+        if (kind == TextKind::kBoard) {
+            if (!TypedTextToCp437(value_, taken, detail)) return Refuse(takes, detail);
+        } else {
+            taken = value_;
+            for (unsigned char ch : taken)
+                if (ch < 0x20 || ch == 0x7F) return Refuse(takes, "");
+            if (kind == TextKind::kClock && !IsClockTime(taken)) return Refuse(takes, "");
         }
+        if (taken.size() >= width)
+            return Refuse(takes, std::to_string(taken.size()) +
+                                     (kind == TextKind::kBoard ? " letters or signs" : " bytes"));
+        v = taken;
     }
     template <class T>
     void Field(const char* name, size_t, size_t, T& v) {
         if (!Matches(name)) return;
         if constexpr (std::is_integral_v<T>) {
-            v = static_cast<T>(std::strtoll(value_.c_str(), nullptr, 0));
+            if (!TakeWhole(value_, v))
+                Refuse("a whole number from " + std::to_string(+std::numeric_limits<T>::min()) + " to " +
+                           std::to_string(+std::numeric_limits<T>::max()),
+                       "");
         } else if constexpr (std::is_floating_point_v<T>) {
-            v = static_cast<T>(std::strtod(value_.c_str(), nullptr));
+            T x{};
+            auto [end, ec] = std::from_chars(value_.data(), value_.data() + value_.size(), x);
+            if (value_.empty() || ec != std::errc() || end != value_.data() + value_.size() || !std::isfinite(x))
+                return Refuse("a number", "");
+            v = x;
         } else {
-            size_t i = 0;
+            T items{};
+            size_t n = 0;
             std::string_view rest = value_;
-            while (i < v.size() && !rest.empty()) {
+            bool ok = !rest.empty();
+            while (ok && !rest.empty()) {
                 size_t comma = rest.find(',');
-                std::string item(rest.substr(0, comma));
-                v[i++] = static_cast<uint8_t>(std::strtol(item.c_str(), nullptr, 0));
+                std::string_view item = rest.substr(0, comma);
+                while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
+                while (!item.empty() && item.back() == ' ') item.remove_suffix(1);
+                ok = n < items.size() && TakeWhole(item, items[n]);
+                ++n;
                 rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+                if (comma != std::string_view::npos && rest.empty()) ok = false;
             }
+            if (!ok || n != items.size())
+                return Refuse(std::to_string(items.size()) + " numbers from 0 to 255, separated by commas", "");
+            v = items;
         }
     }
-    bool tooLong() const { return tooLong_; }
+    // Empty when the value was taken; else what the field takes, and why
+    // the value is not that when more can be said.
+    const std::string& takes() const { return takes_; }
+    const std::string& detail() const { return detail_; }
+
+    // "HH:MM", two digits each, from 00:00 to 24:00 (24:00 only as itself).
+    static bool IsClockTime(std::string_view t) {
+        auto digit = [&](size_t i) { return t[i] >= '0' && t[i] <= '9'; };
+        if (t.size() != 5 || t[2] != ':' || !digit(0) || !digit(1) || !digit(3) || !digit(4)) return false;
+        int hours = (t[0] - '0') * 10 + (t[1] - '0'), minutes = (t[3] - '0') * 10 + (t[4] - '0');
+        return minutes < 60 && (hours < 24 || (hours == 24 && minutes == 0));
+    }
 
 private:
+    // Decimal digits, a minus sign before them only for a signed field,
+    // within the field's range: nothing else (a blank, "0x", a sign alone).
+    template <class T>
+    static bool TakeWhole(std::string_view text, T& v) {
+        T x{};
+        auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), x, 10);
+        if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return false;
+        v = x;
+        return true;
+    }
+    void Refuse(std::string takes, std::string detail) {
+        takes_ = std::move(takes);
+        detail_ = std::move(detail);
+    }
+
     std::string value_;
-    bool tooLong_ = false;
+    std::string takes_, detail_;
 };
 
 // The value of one field as "key = value" sources and `kvsample set` write
@@ -130,12 +203,20 @@ inline bool SplitIndexedKey(std::string_view key, std::string_view head, size_t 
     return true;
 }
 
-// Applies one setting; false when no field has that name.
+// Applies one setting; false when no field has that name.  A value the
+// field cannot take changes nothing, and refused then says so: the key,
+// what the field takes and the value (as plain text), for an error line.
 template <class R>
-bool ApplyKeyValue(R& record, std::string_view key, std::string_view value, bool* tooLong = nullptr) {
+bool ApplyKeyValue(R& record, std::string_view key, std::string_view value, std::string* refused = nullptr) {
     KeyValueApplier a(key, value);
     Visit(a, record);
-    if (tooLong) *tooLong = a.tooLong();
+    if (refused != nullptr) {
+        refused->clear();
+        if (a.found() && !a.takes().empty()) {
+            *refused = PlainText(key) + " takes " + a.takes() + ", not \"" + PlainText(value) + "\"";
+            if (!a.detail().empty()) *refused += " (" + a.detail() + ")";
+        }
+    }
     return a.found();
 }
 

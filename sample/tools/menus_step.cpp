@@ -53,9 +53,9 @@ bool BuildMenu(const fs::path& source, const BoardContext& b) {
             if (value.size() != 1) return fail(key + " is one key");
             value = std::to_string(uint8_t(value[0]));
         }
-        bool tooLong = false;
-        if (!ApplyKeyValue(records[n], field, value, &tooLong)) return fail("no menu field " + field);
-        if (tooLong) return fail("value of " + key + " is too long for its field");
+        std::string refused;
+        if (!ApplyKeyValue(records[n], field, value, &refused)) return fail("no menu field " + field);
+        if (!refused.empty()) return fail(key + ": " + refused);
     }
     // The menu stack keeps ten characters of a name before ".mnu".
     if (source.stem().string().size() > 10) return fail("a menu name has at most 10 characters");

@@ -59,16 +59,18 @@ bool StepMessages(BoardContext& b) {
         }
         if (messages.size() <= size_t(n)) messages.resize(size_t(n) + 1);
         SampleMessage& m = messages[size_t(n)];
-        bool ok = true, tooLong = false;
+        bool ok = true;
+        std::string refused;
         if (field == "Text") {
             m.text.Lines.push_back(value);  // one line each, in order
         } else if (field == "Written") {
             ok = m.written = SetWritten(m.header, value);
         } else {
-            ok = ApplyKeyValue(m.header, field, value, &tooLong) && !tooLong;
+            ok = ApplyKeyValue(m.header, field, value, &refused) && refused.empty();
         }
         if (!ok) {
-            std::cerr << "kvsample: " << source.string() << ": bad " << key << "\n";
+            std::cerr << "kvsample: " << source.string() << ": bad " << key << (refused.empty() ? "" : ": ") << refused
+                      << "\n";
             return false;
         }
     }

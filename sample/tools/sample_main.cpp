@@ -98,15 +98,23 @@ int CmdSet(int argc, char** argv) {
     BoardHold hold;
     const std::string config = ConfigInHeldBoard(argc, argv, hold);
     if (config.empty()) return 1;
-    ConfigRecord c;
-    if (!ReadConfigRecord(config, c)) return 1;
+    std::string bytes;
+    if (!ReadConfigBytes(config, bytes)) return 1;
+    auto* file = reinterpret_cast<uint8_t*>(bytes.data());
+    ConfigRecord c = DecodeConfig(file);
+    // Every value is checked before anything is written: one the field
+    // cannot take leaves the whole file as it was.
     for (int i = 3; i < argc; ++i) {
         std::string kvp = argv[i];
         size_t eq = kvp.find('=');
-        if (eq == std::string::npos || !SetConfigKey(c, kvp.substr(0, eq), kvp.substr(eq + 1), "argument"))
+        if (eq == std::string::npos) {
+            std::cerr << "kvsample: argument: want KEY=VALUE, not " << PlainText(kvp) << "\n";
             return 1;
+        }
+        if (!SetConfigKey(c, kvp.substr(0, eq), kvp.substr(eq + 1), "argument")) return 1;
     }
-    return WriteConfigRecord(config, c) ? 0 : 1;
+    EncodeConfigFields(c, file);
+    return WriteWholeFile(config, bytes.data(), bytes.size()) ? 0 : 1;
 }
 
 // A field's value as plain text: a byte that is no printable ASCII (a

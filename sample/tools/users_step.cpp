@@ -37,13 +37,13 @@ bool ReadSampleUsers(const BoardContext& b, std::vector<UserRecord>& users) {
             users.emplace_back();
             ClearUserRecord(users.back());
         }
-        bool tooLong = false;
-        if (!ApplyKeyValue(users[size_t(n)], field, Substitute(value, b), &tooLong)) {
+        std::string refused;
+        if (!ApplyKeyValue(users[size_t(n)], field, Substitute(value, b), &refused)) {
             std::cerr << "kvsample: " << source.string() << ": no user field " << field << "\n";
             return false;
         }
-        if (tooLong) {
-            std::cerr << "kvsample: " << source.string() << ": value of " << key << " is too long for its field\n";
+        if (!refused.empty()) {
+            std::cerr << "kvsample: " << source.string() << ": " << key << ": " << refused << "\n";
             return false;
         }
     }

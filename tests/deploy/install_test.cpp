@@ -182,21 +182,25 @@ TEST(RealBoard, RefusesANameOrPasswordACallerCouldNotHave) {
 }
 
 // The board's name reaches every caller's screen, mail headers and the
-// sysop's console: only plain letters and signs that fit each field the
-// sources put it in.  Nothing is built for a name refused.
+// sysop's console: letters and signs of the PC set, taken as `kvsample
+// set` takes BbsName, that fit each field the sources put it in.  Nothing
+// is built for a name refused.
 TEST(RealBoard, RefusesABoardNameThatCannotBeShownWhole) {
-    const std::string plainRule =
-        "the board's name must be 1 to 74 plain letters or signs, without blanks at either end";
+    const std::string blankRule = "the board's name must be 1 to 74 letters or signs of the PC character set "
+                                  "(code page 437), without blanks at either end";
+    const std::string takes = "BbsName takes at most 74 letters or signs of the PC character set (code page 437), ";
     struct Case {
         std::string name;
         std::string why;
     } cases[] = {
-        {"Harbour\x1b[2J", plainRule},
-        {"Caf\xc3\xa9 Noir", plainRule},
-        {" Harbour", plainRule},
-        {std::string(75, 'x'), plainRule},
+        {"Harbour\x1b[2J", "the board's name: " + takes + "not \"Harbour?[2J\" (the control character U+001B is no letter)"},
+        {"Harbour \xe2\x82\xac", "the board's name: " + takes + "not \"Harbour ???\" (U+20AC is not in the PC character set)"},
+        {" Harbour", blankRule},
+        {std::string(75, 'x'), "the board's name: " + takes + "not \"" + std::string(75, 'x') + "\" (75 letters or signs)"},
         // Fits BbsName, not the signature "--- NAME" of the mail area.
-        {std::string(72, 'x'), "the board's name is too long for MsgAreas[2].AreaSignature of board.conf"},
+        {std::string(72, 'x'), "the board's name does not fit MsgAreas[2].AreaSignature of board.conf: "
+                               "MsgAreas[2].AreaSignature takes at most 75 letters or signs of the PC character set (code page 437), not \"--- " +
+                                   std::string(72, 'x') + "\" (76 letters or signs)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -204,7 +208,8 @@ TEST(RealBoard, RefusesABoardNameThatCannotBeShownWhole) {
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         fs::path out = fs::path(tmpl) / "board";
         RunResult r =
-            RunProgram({ProgramPath("kvsample"), "board", SourcePath("sample"), out.string(), "--name", c.name}, "/");
+            RunProgram({ProgramPath("kvsample"), "board", SourcePath("sample"), out.string(), "--name", c.name}, "/",
+                       {"LC_ALL=C"});
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, "kvsample: " + c.why + "\n");
         EXPECT_FALSE(fs::exists(out));

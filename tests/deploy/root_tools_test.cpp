@@ -31,11 +31,12 @@ std::string Contents(const fs::path& p) {
 class RootToolsOnAnotherUsersBoard : public OwnersBoardTest {
 protected:
     void SetUp() override { MakeOwnersBoard("tool"); }
-    // A field of the owner's configuration, changed as the owner could.
-    void SetField(const std::string& key, const std::string& value) {
+    // A directory of the owner's configuration, changed as the owner could:
+    // any bytes, escapes too, which kvsample would refuse.
+    void SetField(std::string ConfigRecord::*dir, const std::string& value) {
         ConfigRecord c;
         ASSERT_TRUE(sample::ReadConfigRecord((Board() / "kvconfig.bbs").string(), c));
-        ASSERT_TRUE(sample::SetConfigKey(c, key, value, "test"));
+        c.*dir = value;
         ASSERT_TRUE(sample::WriteConfigRecord((Board() / "kvconfig.bbs").string(), c));
         owner_->Own(Board() / "kvconfig.bbs");
     }
@@ -72,7 +73,7 @@ TEST_F(RootToolsOnAnotherUsersBoard, AConfigurationNamingRootsPipeOrHoldingEscap
     ASSERT_EQ(mkfifo((rootOnly_->path() / "kivopipe.bbs").c_str(), 0600), 0);
     int reader = open((rootOnly_->path() / "kivopipe.bbs").c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(reader, 0);
-    SetField("DataDir", rootOnly_->path().string());
+    SetField(&ConfigRecord::DataDir, rootOnly_->path().string());
     for (const char* tool : {"kvhalt", "kvrefresh"}) {
         RunResult r = RunProgram({ProgramPath(tool)}, Board());
         EXPECT_EQ(r.status, 1) << tool << ": " << r.err;
@@ -89,7 +90,7 @@ TEST_F(RootToolsOnAnotherUsersBoard, AConfigurationNamingRootsPipeOrHoldingEscap
     fs::create_directory(dir);
     std::ofstream(dir / "kivopipe.bbs") << "not a pipe";
     owner_->Own(Board());
-    SetField("DataDir", dir.string());
+    SetField(&ConfigRecord::DataDir, dir.string());
     auto expectPlain = [](const std::string& tool, const std::string& said) {
         for (char c : said) {
             const unsigned char b = static_cast<unsigned char>(c);
@@ -106,8 +107,8 @@ TEST_F(RootToolsOnAnotherUsersBoard, AConfigurationNamingRootsPipeOrHoldingEscap
     }
     // kvprune with no log to write to says on its terminal what it would
     // have logged, the base's paths among it.
-    SetField("DataDir", (dir / "gone").string());
-    SetField("MsgBaseDir", (dir / "base").string());
+    SetField(&ConfigRecord::DataDir, (dir / "gone").string());
+    SetField(&ConfigRecord::MsgBaseDir, (dir / "base").string());
     RunResult r = RunProgram({ProgramPath("kvprune"), "-p", "-n"}, Board(), {"LANG=C.UTF-8"});
     EXPECT_NE(r.err.find("/base"), std::string::npos) << r.err;
     expectPlain("kvprune", r.err + r.out);

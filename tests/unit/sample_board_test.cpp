@@ -11,6 +11,7 @@
 
 #include "common/runtime.h"
 #include "sample/tools/builders.h"
+#include "sample/tools/key_values.h"
 #include "tests/support/board.h"
 #include "tests/support/msgbase_reader.h"
 
@@ -140,15 +141,111 @@ TEST(SampleBoard, GetShowsAFieldAsSetTakesIt) {
     EXPECT_EQ(b.ReadFile("kvconfig.bbs"), before);
 }
 
+// `kvsample set` takes a value only as its field can mean it, by the kind
+// and width the record's layout gives the field: a text of the board in
+// the PC set (typed in UTF-8 or Latin-1, converted), a name of the machine
+// as its bytes, a clock time, a number within its width and sign, flag
+// groups as four bytes.  A refusal names the field and what it takes, and
+// leaves the file as it was, byte for byte, the other values of the same
+// command included.
+TEST(SampleBoard, SetTakesOnlyWhatTheFieldCanMean) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string key;     // the field read back after a value taken
+        std::string stored;  // its bytes then; refused: empty
+        std::string err;     // refused: what the message says the field takes
+    };
+    const std::string pcText = "takes at most 74 letters or signs of the PC character set (code page 437)";
+    const std::string clock = "OpenHours.Start takes a time HH:MM from 00:00 to 24:00, not ";
+    const Case cases[] = {
+        {{"BbsName=Caf\xc3\xa9 Sept"}, "BbsName", "Caf\x82 Sept", ""},
+        {{"BbsName=Caf\xe9 Sept"}, "BbsName", "Caf\x82 Sept", ""},
+        {{"BbsName=Caf\xe2\x82\xac"}, "", "", "BbsName " + pcText + ", not \"Caf???\" (U+20AC is not in the PC character set)"},
+        {{"BbsName=A\x1b[2J"}, "", "", "BbsName " + pcText + ", not \"A?[2J\" (the control character U+001B is no letter)"},
+        {{"BbsName=" + std::string(75, 'x')}, "", "", "BbsName " + pcText + ", not \"" + std::string(75, 'x') + "\" (75 letters or signs)"},
+        {{"DataDir=/srv/caf\xc3\xa9"}, "DataDir", "/srv/caf\xc3\xa9", ""},
+        {{"DataDir=/srv/a\nb"}, "", "", "DataDir takes at most 79 bytes, no control characters, not \"/srv/a\nb\""},
+        {{"OpenHours.Start=00:00"}, "OpenHours.Start", "00:00", ""},
+        {{"OpenHours.Start=24:00"}, "OpenHours.Start", "24:00", ""},
+        {{"OpenHours.Start=23:59"}, "OpenHours.Start", "23:59", ""},
+        {{"OpenHours.Start=25:00"}, "", "", clock + "\"25:00\""},
+        {{"OpenHours.Start=24:01"}, "", "", clock + "\"24:01\""},
+        {{"OpenHours.Start=12:60"}, "", "", clock + "\"12:60\""},
+        {{"OpenHours.Start=ab:cd"}, "", "", clock + "\"ab:cd\""},
+        {{"OpenHours.Start=8:00"}, "", "", clock + "\"8:00\""},
+        {{"OpenHours.Start="}, "", "", clock + "\"\""},
+        {{"MaxCallsPerDay=65535"}, "MaxCallsPerDay", "65535", ""},
+        {{"MaxCallsPerDay=abc"}, "", "", "MaxCallsPerDay takes a whole number from 0 to 65535, not \"abc\""},
+        {{"MaxCallsPerDay=65536"}, "", "", "MaxCallsPerDay takes a whole number from 0 to 65535, not \"65536\""},
+        {{"MaxCallsPerDay=-1"}, "", "", "MaxCallsPerDay takes a whole number from 0 to 65535, not \"-1\""},
+        {{"MaxCallsPerDay=0x10"}, "", "", "MaxCallsPerDay takes a whole number from 0 to 65535, not \"0x10\""},
+        {{"WatchdogArea=-3"}, "WatchdogArea", "-3", ""},
+        {{"Colors[0].Foreground=-129"}, "", "", "Colors[0].Foreground takes a whole number from -128 to 127, not \"-129\""},
+        {{"AllowFastLogon=256"}, "", "", "AllowFastLogon takes a whole number from 0 to 255, not \"256\""},
+        {{"NewUserFlagGroups=1, 0,255,128"}, "NewUserFlagGroups", "1,0,255,128", ""},
+        {{"NewUserFlagGroups=1,2,3"}, "", "", "NewUserFlagGroups takes 4 numbers from 0 to 255, separated by commas, not \"1,2,3\""},
+        {{"NewUserFlagGroups=1,2,3,256"}, "", "", "NewUserFlagGroups takes 4 numbers from 0 to 255, separated by commas, not \"1,2,3,256\""},
+        {{"NewUserFlagGroups=1,2,3,4,"}, "", "", "NewUserFlagGroups takes 4 numbers from 0 to 255, separated by commas, not \"1,2,3,4,\""},
+        // One value refused: the good one before it is not written either.
+        {{"MaxCallsPerDay=7", "OpenHours.End=25:00"}, "", "", "OpenHours.End takes a time HH:MM from 00:00 to 24:00, not \"25:00\""},
+    };
+    test::TempBoard b;
+    const std::string config = (b.root() / "kvconfig.bbs").string();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        const std::string before = b.ReadFile("kvconfig.bbs");
+        std::vector<std::string> argv = {test::ProgramPath("kvsample"), "set", config};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        test::RunResult r = test::RunProgram(argv, "/", {"LC_ALL=C"});
+        if (c.err.empty()) {
+            EXPECT_EQ(r.status, 0) << r.err;
+            ConfigRecord back;
+            std::string value;
+            ASSERT_TRUE(sample::ReadConfigRecord(config, back));
+            ASSERT_TRUE(sample::ReadKeyValue(back, c.key, value));
+            EXPECT_EQ(value, c.stored);
+        } else {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, "kvsample: argument: " + c.err + "\n");
+            EXPECT_EQ(b.ReadFile("kvconfig.bbs"), before);
+        }
+    }
+}
+
+// A change keeps every byte it does not set: the reserved ranges and what
+// lies past the first 50000 bytes, which another writer of the file may
+// use.  A file longer than a configuration's slot is some other file and
+// is never rewritten as one.
+TEST(SampleBoard, SetKeepsTheBytesItDoesNotSet) {
+    test::TempBoard b;
+    const std::string config = (b.root() / "kvconfig.bbs").string();
+    std::string bytes = b.ReadFile("kvconfig.bbs");
+    bytes[400] = 'R';  // reserved
+    bytes += std::string(kConfigSlotSize - kConfigFileSize, 'T');
+    b.WriteFile("kvconfig.bbs", bytes);
+    ASSERT_EQ(test::RunProgram({test::ProgramPath("kvsample"), "set", config, "BbsName=Harbour"}, "/").status, 0);
+    std::string after = b.ReadFile("kvconfig.bbs");
+    ASSERT_EQ(after.size(), bytes.size());
+    EXPECT_EQ(after.substr(0, 8), std::string("Harbour\0", 8));
+    EXPECT_EQ(after.substr(75), bytes.substr(75));
+
+    b.WriteFile("kvconfig.bbs", bytes + "U");
+    test::RunResult r = test::RunProgram({test::ProgramPath("kvsample"), "set", config, "BbsName=Other"}, "/");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "kvsample: kvconfig.bbs: not a configuration file\n");
+    EXPECT_EQ(b.ReadFile("kvconfig.bbs"), bytes + "U");
+}
+
 // A field is shown as plain text: a byte of it that could drive the
-// terminal comes out as \xNN.  A name no field has is an error that names
-// it; the fields around it are still shown.
+// terminal (written by whoever else writes the file: set takes no control
+// character) comes out as \xNN.  A name no field has is an error that
+// names it; the fields around it are still shown.
 TEST(SampleBoard, GetShowsPlainTextAndRefusesAnUnknownField) {
     test::TempBoard b;
     const std::string config = (b.root() / "kvconfig.bbs").string();
-    ASSERT_EQ(test::RunProgram({test::ProgramPath("kvsample"), "set", config, "BbsName=A\x1b[2J\x9b" "1mB"}, "/")
-                  .status,
-              0);
+    ConfigRecord written = b.config();
+    written.BbsName = "A\x1b[2J\x9b" "1mB";
+    ASSERT_TRUE(sample::WriteConfigRecord(config, written));
     test::RunResult r =
         test::RunProgram({test::ProgramPath("kvsample"), "get", config, "BbsName", "NoSuchField", "SysopName"}, "/");
     EXPECT_EQ(r.status, 1);
