@@ -27,16 +27,17 @@
 #include "common/plain_text.h"
 
 namespace kv {
-namespace {
-
-constexpr int kMostLinks = 40;  // as the kernel's own walk allows
-
-std::string Shown(const std::string& path) { return PlainText(path); }
 
 std::string UserName(uid_t uid) {
     passwd* pw = getpwuid(uid);
     return pw != nullptr ? PlainText(pw->pw_name) : "user " + std::to_string(uid);
 }
+
+namespace {
+
+constexpr int kMostLinks = 40;  // as the kernel's own walk allows
+
+std::string Shown(const std::string& path) { return PlainText(path); }
 
 std::string GroupName(gid_t gid) {
     group* gr = getgrgid(gid);

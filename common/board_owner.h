@@ -160,6 +160,10 @@ bool TakeConfigBoard(BoardHold& hold, std::string& why);
 // root's own board) or false with why.
 bool BoardOwnerFor(const std::string& given, uid_t& uid, gid_t& gid, std::string& why);
 
+// A user's name as plain text, ready to show ("user N" for a number the
+// machine has no account of).
+std::string UserName(uid_t uid);
+
 // Gives up root for the user uid of group gid with the user's own groups;
 // false with why when that fails.
 bool BecomeUser(uid_t uid, gid_t gid, std::string& why);

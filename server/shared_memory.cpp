@@ -4,11 +4,20 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
 
+#include "common/board_owner.h"
+#include "common/plain_text.h"
 #include "common/process_info.h"
 #include "common/runtime.h"
 #include "common/segment.h"
@@ -16,6 +25,8 @@
 #include "server/message_file.h"
 #include "server/server_log.h"
 #include "server/server_settings.h"
+
+namespace fs = std::filesystem;
 
 namespace kv::server {
 namespace {
@@ -31,6 +42,82 @@ SegmentHeader ReadHeader() {
     SegmentHeader h;
     DecodeRecord(g_segment, h);
     return h;
+}
+
+// The segment's creator, last attacher and owner, for a process that may
+// not read the segment's status (another user's board: the segment is its
+// user's and group's alone).  The kernel's list of segments shows them to
+// everyone, for the IPC namespace of whoever reads it.
+bool SegmentHoldersFromList(int id, pid_t& cpid, pid_t& lpid, uid_t& uid) {
+    std::ifstream list("/proc/sysvipc/shm");
+    std::string line;
+    if (!std::getline(list, line)) return false;
+    std::vector<std::string> names;
+    std::istringstream head(line);
+    for (std::string name; head >> name;) names.push_back(name);
+    auto column = [&](const char* name) {
+        return size_t(std::find(names.begin(), names.end(), name) - names.begin());
+    };
+    const size_t idAt = column("shmid"), cpidAt = column("cpid"), lpidAt = column("lpid"), uidAt = column("uid");
+    while (std::getline(list, line)) {
+        std::vector<std::string> values;
+        std::istringstream row(line);
+        for (std::string v; row >> v;) values.push_back(v);
+        if (values.size() != names.size() || std::max({idAt, cpidAt, lpidAt, uidAt}) >= values.size()) continue;
+        if (std::atoi(values[idAt].c_str()) != id) continue;
+        cpid = pid_t(std::atol(values[cpidAt].c_str()));
+        lpid = pid_t(std::atol(values[lpidAt].c_str()));
+        uid = uid_t(std::strtoul(values[uidAt].c_str(), nullptr, 10));
+        return true;
+    }
+    return false;
+}
+
+// Where the running server's board is, as far as this process may look:
+// the server's working directory when its configuration is there (the
+// way a board's server is started), else the system directory that the
+// configuration copy in the segment names.  Empty when neither can be read.
+std::string RunningBoardOf(int id, pid_t pid) {
+    std::error_code ec;
+    if (pid > 0) {
+        const fs::path proc = "/proc/" + std::to_string(pid) + "/cwd";
+        fs::path cwd = fs::read_symlink(proc, ec);
+        if (!ec && fs::is_regular_file(proc / "kvconfig.bbs", ec)) return "the board in " + PlainText(cwd.string());
+    }
+    void* at = shmat(id, nullptr, SHM_RDONLY);
+    if (at == reinterpret_cast<void*>(-1)) return {};
+    const std::string dataDir =
+        GetField<&ConfigRecord::DataDir>(static_cast<const uint8_t*>(at) + kConfigOffset);
+    shmdt(at);
+    if (dataDir.empty()) return {};
+    return "the board whose system directory is " + PlainText(dataDir);
+}
+
+// What the refusal tells of the server that holds the segment: whose it
+// is and which board it serves, so that a second board's sysop knows
+// what runs and how to run beside it.
+void TellWhoRuns(int id, const shmid_ds* ds) {
+    pid_t cpid = 0, lpid = 0;
+    uid_t uid = 0;
+    bool known = ds != nullptr;
+    if (known) {
+        cpid = ds->shm_cpid;
+        lpid = ds->shm_lpid;
+        uid = ds->shm_perm.uid;
+    } else {
+        known = SegmentHoldersFromList(id, cpid, lpid, uid);
+    }
+    if (known) {
+        // The creator is the server; one in another PID namespace shows
+        // as 0, where the last attacher may still be seen.
+        const pid_t pid = cpid > 0 ? cpid : lpid;
+        const std::string board = RunningBoardOf(id, pid);
+        std::fprintf(stderr, "It is the server with PID %d of the user %s, serving %s.\n", int(pid),
+                     UserName(uid).c_str(), board.empty() ? "a board that this user cannot see" : board.c_str());
+    }
+    std::fputs("To run another board beside it, run that board's server and its callers in an IPC namespace "
+               "of their own: unshare --ipc.\n",
+               stderr);
 }
 
 }  // namespace
@@ -55,9 +142,10 @@ int CreateSharedMemory() {
     // creator tells a live server's segment from a leftover.
     if (int old = shmget(kSegmentKey, 0, 0); old >= 0) {
         shmid_ds ds{};
-        if (shmctl(old, IPC_STAT, &ds) != 0 || IsRunningServer(ds.shm_cpid) ||
-            shmctl(old, IPC_RMID, nullptr) != 0) {
+        const bool stat = shmctl(old, IPC_STAT, &ds) == 0;
+        if (!stat || IsRunningServer(ds.shm_cpid) || shmctl(old, IPC_RMID, nullptr) != 0) {
             std::fputs("Another instance of the server seems to be running\n", stderr);
+            TellWhoRuns(old, stat ? &ds : nullptr);
             return 0;
         }
         // Callers still attached keep their copy until they end.

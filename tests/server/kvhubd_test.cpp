@@ -15,6 +15,7 @@
 #include "common/segment.h"
 #include "tests/support/caller_fixture.h"
 #include "tests/support/server_process.h"
+#include "tests/support/system_user.h"
 
 namespace fs = std::filesystem;
 using namespace kv;
@@ -124,7 +125,7 @@ TEST_F(ServerTest, StartsWithSegmentPipeAndLogThenHalts) {
     // A second server finds the segment and stays out.
     RunResult second = RunProgram({ProgramPath("kvhubd")}, b.root());
     EXPECT_EQ(second.status, 1);
-    EXPECT_EQ(second.err, "Another instance of the server seems to be running\n");
+    EXPECT_EQ(second.err.rfind("Another instance of the server seems to be running\n", 0), 0u) << second.err;
 
     RunResult halt = RunTool(b, "kvhalt");
     EXPECT_EQ(halt.status, 0);
@@ -134,6 +135,67 @@ TEST_F(ServerTest, StartsWithSegmentPipeAndLogThenHalts) {
     EXPECT_LT(SegmentId(), 0);
     EXPECT_FALSE(fs::exists(b.DataDir() / "kivopipe.bbs"));
     EXPECT_TRUE(ServerLog(b).ends_with(" -- kvhubd shutted down\n\n"));
+}
+
+// A second server meets the running one's segment and is told whose it is:
+// the running server's PID, its owner and its board (its working
+// directory when its configuration is there, else the system directory
+// that the segment's copy names; nothing of it for a user who may not
+// look), and how to run another board beside it.
+TEST_F(ServerTest, ASecondServerIsToldWhoseBoardRuns) {
+    struct Case {
+        const char* name;
+        bool fromElsewhere;  // the first started outside its board, by KIVOCNF
+        bool firstByUser;    // the first is a user's server on that user's board (else root's)
+        bool secondByUser;   // the second is started by a user on that user's board (else root)
+    };
+    const Case cases[] = {
+        {"started in its board", false, false, false},
+        {"started elsewhere", true, false, false},
+        {"a user's, seen by root", false, true, false},
+        {"root's, seen by a user", false, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if ((c.firstByUser || c.secondByUser) && !CanMakeUsers()) continue;
+        std::unique_ptr<ThrowAwayUser> user;
+        if (c.firstByUser || c.secondByUser) {
+            user = std::make_unique<ThrowAwayUser>("second");
+            ASSERT_TRUE(user->ok());
+        }
+        auto boardOf = [&](bool byUser) { return byUser ? BoardOwnedBy(*user) : std::make_unique<TempBoard>(); };
+        auto argvOf = [&](bool byUser) {
+            std::vector<std::string> argv = {ProgramPath("kvhubd")};
+            return byUser ? user->As(argv) : argv;
+        };
+        std::unique_ptr<TempBoard> running = boardOf(c.firstByUser), second = boardOf(c.secondByUser);
+
+        std::vector<std::string> env;
+        fs::path dir = running->root();
+        std::string board = "the board in " + running->root().string();
+        if (c.fromElsewhere) {
+            env = {"KIVOCNF=" + (running->root() / "kvconfig.bbs").string()};
+            dir = "/";
+            board = "the board whose system directory is " + running->DataDir().string();
+        }
+        last_ = RunProgram(argvOf(c.firstByUser), dir, env, 10);
+        ASSERT_EQ(last_.status, 0) << last_.err;
+        const pid_t pid = std::atoi(last_.out.c_str() + last_.out.find("PID = ") + 6);
+        ASSERT_GT(pid, 0) << last_.out;
+        running_.push_back(pid);
+
+        if (c.secondByUser) board = "a board that this user cannot see";
+        RunResult r = RunProgram(argvOf(c.secondByUser), second->root(), {"LC_ALL=C"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "Another instance of the server seems to be running\n"
+                         "It is the server with PID " + std::to_string(pid) + " of the user " +
+                             (c.firstByUser ? user->name() : "root") + ", serving " + board +
+                             ".\n"
+                             "To run another board beside it, run that board's server and its callers in an IPC "
+                             "namespace of their own: unshare --ipc.\n");
+        StopServer(pid);
+        if (user) user->KillProcesses();
+    }
 }
 
 // Started at a terminal, the server keeps none of it: a session of its own
@@ -238,7 +300,7 @@ TEST_F(ServerTest, ASegmentNoServerHoldsIsTakenOver) {
         // over in turn, and stops at a request as ever.
         RunResult second = RunProgram({ProgramPath("kvhubd")}, b.root());
         EXPECT_EQ(second.status, 1);
-        EXPECT_EQ(second.err, "Another instance of the server seems to be running\n");
+        EXPECT_EQ(second.err.rfind("Another instance of the server seems to be running\n", 0), 0u) << second.err;
         SendCommand(b, CMD_SHUTDOWN);
         EXPECT_EQ(WaitForExit(pid), 0);
         EXPECT_LT(SegmentId(), 0);
