@@ -54,16 +54,17 @@ template <class IO> constexpr void Visit(IO& io, RosterSettings& s) {
     for (size_t set = 0; set < 4; ++set)
         for (size_t bit = 0; bit < 8; ++bit)
             io.Field("FlagDescriptions", set * 528 + bit * 66, 66, s.FlagDescriptions[set][bit]);
-    for (size_t i = 0; i < 10; ++i) io.Field("UtilityCommands", 2112 + i * 81, 81, s.UtilityCommands[i]);
+    for (size_t i = 0; i < 10; ++i)
+        TextField(io, TextKind::kMachine, "UtilityCommands", 2112 + i * 81, 81, s.UtilityCommands[i]);
     io.Field("DefaultLayout", 2922, 1, s.DefaultLayout);
     io.Field("UnvalidatedLevel", 2924, 4, s.UnvalidatedLevel);
     io.Field("ValidatedLevel", 2928, 4, s.ValidatedLevel);
     io.Field("NewUserFlags", 2932, 4, s.NewUserFlags);
     io.Field("ValidatedFlags", 2936, 4, s.ValidatedFlags);
-    io.Field("LetterPath", 2940, 81, s.LetterPath);
+    TextField(io, TextKind::kMachine, "LetterPath", 2940, 81, s.LetterPath);
     io.Field("PrivateLetter", 3021, 1, s.PrivateLetter);
     io.Field("LetterArea", 3022, 2, s.LetterArea);
-    io.Field("QuestionnairePath", 3024, 81, s.QuestionnairePath);
+    TextField(io, TextKind::kMachine, "QuestionnairePath", 3024, 81, s.QuestionnairePath);
     io.Field("ShowPassword", 3105, 1, s.ShowPassword);
 }
 static_assert(LayoutIsSound<RosterSettings>());
