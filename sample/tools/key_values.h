@@ -165,8 +165,13 @@ class KeyValueReader : public KeyMatcher {
 public:
     explicit KeyValueReader(std::string_view key) : KeyMatcher(key) {}
 
-    void Field(const char* name, size_t, size_t, const std::string& v) {
-        if (Matches(name)) value_ = v;
+    void Field(const char* name, size_t off, size_t width, const std::string& v) {
+        Field(name, off, width, v, TextKind::kBoard);
+    }
+    void Field(const char* name, size_t, size_t, const std::string& v, TextKind kind) {
+        if (!Matches(name)) return;
+        value_ = v;
+        boardText_ = kind == TextKind::kBoard;
     }
     template <class T>
     void Field(const char* name, size_t, size_t, const T& v) {
@@ -183,9 +188,12 @@ public:
         }
     }
     const std::string& value() const { return value_; }
+    // The field is a text of the board: its bytes are the PC set's.
+    bool boardText() const { return boardText_; }
 
 private:
     std::string value_;
+    bool boardText_ = false;
 };
 
 // "Head[n].Field" of a source that lists records by number: n (at most
@@ -221,12 +229,14 @@ bool ApplyKeyValue(R& record, std::string_view key, std::string_view value, std:
 }
 
 // Reads one field's value; false when no field has that name.  The record
-// is only read, though Visit takes it as the codecs do.
+// is only read, though Visit takes it as the codecs do.  boardText, when
+// given, tells whether the value is a text of the board, in the PC set.
 template <class R>
-bool ReadKeyValue(const R& record, std::string_view key, std::string& value) {
+bool ReadKeyValue(const R& record, std::string_view key, std::string& value, bool* boardText = nullptr) {
     KeyValueReader r(key);
     Visit(r, const_cast<R&>(record));
     value = r.value();
+    if (boardText != nullptr) *boardText = r.boardText();
     return r.found();
 }
 

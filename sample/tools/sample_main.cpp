@@ -28,6 +28,7 @@
 
 #include "common/board_owner.h"
 #include "common/config_record.h"
+#include "common/cp437.h"
 #include "common/plain_text.h"
 #include "common/runtime.h"
 #include "sample/tools/builders.h"
@@ -120,12 +121,17 @@ int CmdSet(int argc, char** argv) {
 // A field's value as plain text: a byte that is no printable ASCII (a
 // control byte, or one an 8-bit terminal takes for a control) is shown as
 // \xNN, so nothing stored in the file drives the terminal it is shown on.
-std::string PlainValue(const std::string& value) {
+// A text of the board shows its PC letters as a UTF-8 terminal takes them,
+// as set takes them back, when the locale names UTF-8.
+std::string PlainValue(const std::string& value, bool boardText = false) {
     static const char kHex[] = "0123456789ABCDEF";
+    const bool letters = boardText && OwnLocaleNamesUtf8();
     std::string out;
     for (unsigned char ch : value) {
         if (ch >= 0x20 && ch < 0x7F) {
             out += char(ch);
+        } else if (letters && ch >= 0x80) {
+            AppendUtf8(out, Cp437ToUnicode(ch));
         } else {
             out += "\\x";
             out += kHex[ch >> 4];
@@ -145,12 +151,13 @@ int CmdGet(int argc, char** argv) {
     int status = 0;
     for (int i = 3; i < argc; ++i) {
         std::string value;
-        if (!ReadKeyValue(c, argv[i], value)) {
+        bool boardText = false;
+        if (!ReadKeyValue(c, argv[i], value, &boardText)) {
             std::cerr << "kvsample: no field " << PlainValue(argv[i]) << "\n";
             status = 1;
             continue;
         }
-        std::cout << argv[i] << "=" << PlainValue(value) << "\n";
+        std::cout << argv[i] << "=" << PlainValue(value, boardText) << "\n";
     }
     std::cout.flush();
     return std::cout ? status : 1;

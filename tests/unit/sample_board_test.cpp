@@ -103,14 +103,17 @@ TEST(SampleBoard, ClearCutShortAnywhereIsFinishedByTheNext) {
 }
 
 // What `kvsample get` shows is what `kvsample set` takes: each kind of field
-// (text with its blanks, numbers of each width and sign, byte arrays, fields
-// of an array's records and of a sub-record) set, read back through the
-// command and set again from what it showed, leaves the file as it was.
+// (text with its blanks, a text of the board with letters the PC set keeps
+// above 127, numbers of each width and sign, byte arrays, fields of an
+// array's records and of a sub-record) set, read back through the command
+// at a UTF-8 terminal and set again from what it showed, leaves the file
+// as it was.
 TEST(SampleBoard, GetShowsAFieldAsSetTakesIt) {
     test::TempBoard b;
     const std::string config = (b.root() / "kvconfig.bbs").string();
     const std::pair<std::string, std::string> fields[] = {
         {"BbsName", "Harbour Lights"},
+        {"MsgAreas[1].AreaName", "Caf\xc3\xa9 \xc2\xa3 \xe2\x96\x91"},
         {"QuoteTemplate", "@> "},
         {"NewUserLevel", "-12"},
         {"NewUserFlagGroups", "1,0,255,128"},
@@ -127,17 +130,18 @@ TEST(SampleBoard, GetShowsAFieldAsSetTakesIt) {
         get.push_back(key);
         shown += key + "=" + value + "\n";
     }
-    test::RunResult r = test::RunProgram(set, "/");
+    const std::vector<std::string> utf8 = {"LC_ALL=C.UTF-8"};
+    test::RunResult r = test::RunProgram(set, "/", utf8);
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string before = b.ReadFile("kvconfig.bbs");
-    r = test::RunProgram(get, "/");
+    r = test::RunProgram(get, "/", utf8);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, shown);
     // Each line as it was shown, given back to set.
     std::vector<std::string> again = {test::ProgramPath("kvsample"), "set", config};
     for (size_t at = 0, nl; (nl = r.out.find('\n', at)) != std::string::npos; at = nl + 1)
         again.push_back(r.out.substr(at, nl - at));
-    ASSERT_EQ(test::RunProgram(again, "/").status, 0);
+    ASSERT_EQ(test::RunProgram(again, "/", utf8).status, 0);
     EXPECT_EQ(b.ReadFile("kvconfig.bbs"), before);
 }
 
@@ -238,7 +242,8 @@ TEST(SampleBoard, SetKeepsTheBytesItDoesNotSet) {
 
 // A field is shown as plain text: a byte of it that could drive the
 // terminal (written by whoever else writes the file: set takes no control
-// character) comes out as \xNN.  A name no field has is an error that
+// character; 0x9B is a PC letter, but CSI to an 8-bit terminal) comes out
+// as \xNN.  A name no field has is an error that
 // names it; the fields around it are still shown.
 TEST(SampleBoard, GetShowsPlainTextAndRefusesAnUnknownField) {
     test::TempBoard b;
@@ -247,7 +252,8 @@ TEST(SampleBoard, GetShowsPlainTextAndRefusesAnUnknownField) {
     written.BbsName = "A\x1b[2J\x9b" "1mB";
     ASSERT_TRUE(sample::WriteConfigRecord(config, written));
     test::RunResult r =
-        test::RunProgram({test::ProgramPath("kvsample"), "get", config, "BbsName", "NoSuchField", "SysopName"}, "/");
+        test::RunProgram({test::ProgramPath("kvsample"), "get", config, "BbsName", "NoSuchField", "SysopName"}, "/",
+                         {"LC_ALL=C"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "BbsName=A\\x1B[2J\\x9B1mB\nSysopName=Sam Sysop\n");
     EXPECT_EQ(r.err, "kvsample: no field NoSuchField\n");
