@@ -107,7 +107,13 @@ void TellWhoRuns(int id, const shmid_ds* ds) {
     } else {
         known = SegmentHoldersFromList(id, cpid, lpid, uid);
     }
-    if (known) {
+    if (known && cpid > 0 && !IsRunningServer(cpid)) {
+        // Another user's leftover, which this user may not take over.
+        std::fprintf(stderr,
+                     "It was left by PID %d, which is no running server, and is the user %s's: that user or root "
+                     "can remove it (ipcrm -M %d).\n",
+                     int(cpid), UserName(uid).c_str(), int(kSegmentKey));
+    } else if (known) {
         // The creator is the server; one in another PID namespace shows
         // as 0, where the last attacher may still be seen.
         const pid_t pid = cpid > 0 ? cpid : lpid;

@@ -141,19 +141,22 @@ TEST_F(ServerTest, StartsWithSegmentPipeAndLogThenHalts) {
 // the running server's PID, its owner and its board (its working
 // directory when its configuration is there, else the system directory
 // that the segment's copy names; nothing of it for a user who may not
-// look), and how to run another board beside it.
+// look), and how to run another board beside it.  A segment that no
+// server holds but that this user may not take over is told as such.
 TEST_F(ServerTest, ASecondServerIsToldWhoseBoardRuns) {
     struct Case {
         const char* name;
         bool fromElsewhere;  // the first started outside its board, by KIVOCNF
         bool firstByUser;    // the first is a user's server on that user's board (else root's)
         bool secondByUser;   // the second is started by a user on that user's board (else root)
+        bool leftover;       // no first server: root's segment made by this test
     };
     const Case cases[] = {
-        {"started in its board", false, false, false},
-        {"started elsewhere", true, false, false},
-        {"a user's, seen by root", false, true, false},
-        {"root's, seen by a user", false, false, true},
+        {"started in its board", false, false, false, false},
+        {"started elsewhere", true, false, false, false},
+        {"a user's, seen by root", false, true, false, false},
+        {"root's, seen by a user", false, false, true, false},
+        {"root's leftover, seen by a user", false, false, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -178,19 +181,27 @@ TEST_F(ServerTest, ASecondServerIsToldWhoseBoardRuns) {
             dir = "/";
             board = "the board whose system directory is " + running->DataDir().string();
         }
-        last_ = RunProgram(argvOf(c.firstByUser), dir, env, 10);
-        ASSERT_EQ(last_.status, 0) << last_.err;
-        const pid_t pid = std::atoi(last_.out.c_str() + last_.out.find("PID = ") + 6);
-        ASSERT_GT(pid, 0) << last_.out;
-        running_.push_back(pid);
+        pid_t pid = -1;
+        std::string whose;
+        if (c.leftover) {
+            ASSERT_GE(shmget(kSegmentKey, kSegmentSize, IPC_CREAT | IPC_EXCL | 0660), 0);
+            whose = "It was left by PID " + std::to_string(getpid()) +
+                    ", which is no running server, and is the user root's: that user or root can remove it "
+                    "(ipcrm -M 1138).\n";
+        } else {
+            last_ = RunProgram(argvOf(c.firstByUser), dir, env, 10);
+            ASSERT_EQ(last_.status, 0) << last_.err;
+            pid = std::atoi(last_.out.c_str() + last_.out.find("PID = ") + 6);
+            ASSERT_GT(pid, 0) << last_.out;
+            running_.push_back(pid);
+            if (c.secondByUser) board = "a board that this user cannot see";
+            whose = "It is the server with PID " + std::to_string(pid) + " of the user " +
+                    (c.firstByUser ? user->name() : "root") + ", serving " + board + ".\n";
+        }
 
-        if (c.secondByUser) board = "a board that this user cannot see";
         RunResult r = RunProgram(argvOf(c.secondByUser), second->root(), {"LC_ALL=C"});
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, "Another instance of the server seems to be running\n"
-                         "It is the server with PID " + std::to_string(pid) + " of the user " +
-                             (c.firstByUser ? user->name() : "root") + ", serving " + board +
-                             ".\n"
+        EXPECT_EQ(r.err, "Another instance of the server seems to be running\n" + whose +
                              "To run another board beside it, run that board's server and its callers in an IPC "
                              "namespace of their own: unshare --ipc.\n");
         StopServer(pid);
