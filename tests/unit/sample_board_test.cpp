@@ -240,6 +240,39 @@ TEST(SampleBoard, SetKeepsTheBytesItDoesNotSet) {
     EXPECT_EQ(b.ReadFile("kvconfig.bbs"), bytes + "U");
 }
 
+// The sources of a board go through the same check as `kvsample set`: a
+// value in the configuration's, the users' or the user editor's sources
+// that its field cannot mean stops the build with the file, the field and
+// what it takes.
+TEST(SampleBoard, SourcesAreCheckedAsSetChecksAValue) {
+    struct Case {
+        const char* file;
+        const char* line;
+        std::string err;
+    };
+    const std::string whole = " takes a whole number from -2147483648 to 2147483647, not ";
+    const Case cases[] = {
+        {"board.conf", "OpenHours.End = 25:00", "board.conf: OpenHours.End takes a time HH:MM from 00:00 to 24:00, not \"25:00\""},
+        {"users.conf", "Users[1].SecurityLevel = ten", "users.conf: Users[1].SecurityLevel: SecurityLevel" + whole + "\"ten\""},
+        {"roster.conf", "ValidatedLevel = 100 or so", "roster.conf: ValidatedLevel" + whole + "\"100 or so\""},
+        {"roster.conf", "NewUserFlags = 1,0,0,0,8", "roster.conf: NewUserFlags takes 4 numbers from 0 to 255, separated by commas, not \"1,0,0,0,8\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        char tmpl[] = "/tmp/kvsources.XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        const fs::path src = fs::path(tmpl) / "sample";
+        fs::copy(test::SourcePath("sample"), src, fs::copy_options::recursive);
+        std::ofstream(src / c.file, std::ios::app) << c.line << "\n";
+        test::RunResult r = test::RunProgram(
+            {test::ProgramPath("kvsample"), "board", src.string(), (fs::path(tmpl) / "board").string()}, "/",
+            {"LC_ALL=C"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("kvsample: " + (src / c.err).string() + "\n"), std::string::npos) << r.err;
+        fs::remove_all(tmpl);
+    }
+}
+
 // A field is shown as plain text: a byte of it that could drive the
 // terminal (written by whoever else writes the file: set takes no control
 // character; 0x9B is a PC letter, but CSI to an 8-bit terminal) comes out
