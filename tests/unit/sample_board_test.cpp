@@ -273,6 +273,28 @@ TEST(SampleBoard, SourcesAreCheckedAsSetChecksAValue) {
     }
 }
 
+// The board's name is typed as any setting is: its letters go into the
+// configuration, the sources' fields that carry it and the board's own
+// files in the PC set.
+TEST(SampleBoard, ABoardsNameWithAccentsIsKeptInThePcSet) {
+    char tmpl[] = "/tmp/kvnamed.XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const fs::path out = fs::path(tmpl) / "board";
+    test::RunResult r = test::RunProgram(
+        {test::ProgramPath("kvsample"), "board", test::SourcePath("sample"), out.string(), "--name", "Caf\xc3\xa9 Noir"},
+        "/");
+    ASSERT_EQ(r.status, 0) << r.err;
+    ConfigRecord c;
+    ASSERT_TRUE(sample::ReadConfigRecord((out / "kvconfig.bbs").string(), c));
+    EXPECT_EQ(c.BbsName, "Caf\x82 Noir");
+    EXPECT_EQ(c.MsgAreas[2].AreaSignature, "--- Caf\x82 Noir");
+    std::ifstream letter(out / "system" / "welcome.txt", std::ios::binary);
+    std::string first;
+    std::getline(letter, first);
+    EXPECT_EQ(first, "Welcome to Caf\x82 Noir!");
+    fs::remove_all(tmpl);
+}
+
 // A field is shown as plain text: a byte of it that could drive the
 // terminal (written by whoever else writes the file: set takes no control
 // character; 0x9B is a PC letter, but CSI to an 8-bit terminal) comes out
