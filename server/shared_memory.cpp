@@ -48,7 +48,7 @@ SegmentHeader ReadHeader() {
 // not read the segment's status (another user's board: the segment is its
 // user's and group's alone).  The kernel's list of segments shows them to
 // everyone, for the IPC namespace of whoever reads it.
-bool SegmentHoldersFromList(int id, pid_t& cpid, pid_t& lpid, uid_t& uid) {
+bool SegmentHoldersFromList(int id, pid_t& cpid, pid_t& lpid, uid_t& uid, size_t& size) {
     std::ifstream list("/proc/sysvipc/shm");
     std::string line;
     if (!std::getline(list, line)) return false;
@@ -58,16 +58,19 @@ bool SegmentHoldersFromList(int id, pid_t& cpid, pid_t& lpid, uid_t& uid) {
     auto column = [&](const char* name) {
         return size_t(std::find(names.begin(), names.end(), name) - names.begin());
     };
-    const size_t idAt = column("shmid"), cpidAt = column("cpid"), lpidAt = column("lpid"), uidAt = column("uid");
+    const size_t idAt = column("shmid"), cpidAt = column("cpid"), lpidAt = column("lpid"), uidAt = column("uid"),
+                 sizeAt = column("size");
     while (std::getline(list, line)) {
         std::vector<std::string> values;
         std::istringstream row(line);
         for (std::string v; row >> v;) values.push_back(v);
-        if (values.size() != names.size() || std::max({idAt, cpidAt, lpidAt, uidAt}) >= values.size()) continue;
+        if (values.size() != names.size() || std::max({idAt, cpidAt, lpidAt, uidAt, sizeAt}) >= values.size())
+            continue;
         if (std::atoi(values[idAt].c_str()) != id) continue;
         cpid = pid_t(std::atol(values[cpidAt].c_str()));
         lpid = pid_t(std::atol(values[lpidAt].c_str()));
         uid = uid_t(std::strtoul(values[uidAt].c_str(), nullptr, 10));
+        size = size_t(std::strtoull(values[sizeAt].c_str(), nullptr, 10));
         return true;
     }
     return false;
@@ -77,13 +80,16 @@ bool SegmentHoldersFromList(int id, pid_t& cpid, pid_t& lpid, uid_t& uid) {
 // the server's working directory when its configuration is there (the
 // way a board's server is started), else the system directory that the
 // configuration copy in the segment names.  Empty when neither can be read.
-std::string RunningBoardOf(int id, pid_t pid) {
+// size is the segment's: one of another size is no server's, and is not
+// read past its end.
+std::string RunningBoardOf(int id, pid_t pid, size_t size) {
     std::error_code ec;
     if (pid > 0) {
         const fs::path proc = "/proc/" + std::to_string(pid) + "/cwd";
         fs::path cwd = fs::read_symlink(proc, ec);
         if (!ec && fs::is_regular_file(proc / "kvconfig.bbs", ec)) return "the board in " + PlainText(cwd.string());
     }
+    if (size < kSegmentSize) return {};
     void* at = shmat(id, nullptr, SHM_RDONLY);
     if (at == reinterpret_cast<void*>(-1)) return {};
     const std::string dataDir =
@@ -99,13 +105,15 @@ std::string RunningBoardOf(int id, pid_t pid) {
 void TellWhoRuns(int id, const shmid_ds* ds) {
     pid_t cpid = 0, lpid = 0;
     uid_t uid = 0;
+    size_t size = 0;
     bool known = ds != nullptr;
     if (known) {
         cpid = ds->shm_cpid;
         lpid = ds->shm_lpid;
         uid = ds->shm_perm.uid;
+        size = ds->shm_segsz;
     } else {
-        known = SegmentHoldersFromList(id, cpid, lpid, uid);
+        known = SegmentHoldersFromList(id, cpid, lpid, uid, size);
     }
     if (known && cpid > 0 && !IsRunningServer(cpid)) {
         // Another user's leftover, which this user may not take over.
@@ -117,7 +125,7 @@ void TellWhoRuns(int id, const shmid_ds* ds) {
         // The creator is the server; one in another PID namespace shows
         // as 0, where the last attacher may still be seen.
         const pid_t pid = cpid > 0 ? cpid : lpid;
-        const std::string board = RunningBoardOf(id, pid);
+        const std::string board = RunningBoardOf(id, pid, size);
         std::fprintf(stderr, "It is the server with PID %d of the user %s, serving %s.\n", int(pid),
                      UserName(uid).c_str(), board.empty() ? "a board that this user cannot see" : board.c_str());
     }
