@@ -280,6 +280,13 @@ bool OwnerReaches(const BoardHold& hold, int dir, const std::string& path, std::
         return false;
     }
     if (child == 0) {
+        // It becomes the owner with nothing of root's: a session of its
+        // own (no controlling terminal), no descriptor of root's, / to
+        // work in.  The owner's processes may look at it as it looks.
+        int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+        if (setsid() < 0 || null < 0 || dup2(null, 0) < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0 || chdir("/") != 0)
+            _exit(2);
+        close_range(3, ~0U, 0);
         if (setgroups(groups.size(), groups.data()) != 0 || setresgid(hold.gid, hold.gid, hold.gid) != 0 ||
             setresuid(hold.uid, hold.uid, hold.uid) != 0)
             _exit(2);

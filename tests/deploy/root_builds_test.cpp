@@ -254,10 +254,14 @@ TEST_F(RootBuildsInAnotherUsersDirectory, ToolsNeverRunAsRootWhileTheOwnerSwapsT
             o.utf8 = true;
             PtySession s(o);
             // Its frame, drawn once it has decided (as the owner, root's
-            // board is one it cannot read: then it says so and ends), by
-            // a process of the owner's that root's only relays.
-            if (s.WaitForText("\u250c", ScaledTimeout(3000)))
-                editors.push_back(owner_->Runs("kvroster") ? owner_->uid() : ProcessUser(s.pid()));
+            // board is one it cannot read: then it says so and ends, and
+            // only root's relay may be left to look at; root itself would
+            // have read it), by a process of the owner's that root's only
+            // relays.
+            if (s.WaitForText("\u250c", ScaledTimeout(3000))) {
+                if (owner_->Runs("kvroster") || s.WaitForText("Cannot open", 200)) editors.push_back(owner_->uid());
+                else editors.push_back(ProcessUser(s.pid()));
+            }
             s.Hangup();
             s.Wait();
         }
