@@ -243,30 +243,39 @@ TEST_F(RootBuildsInAnotherUsersDirectory, ToolsNeverRunAsRootWhileTheOwnerSwapsT
     ASSERT_EQ(lchown(log.c_str(), owner_->uid(), owner_->gid()), 0);
 
     std::vector<uid_t> editors;
+    auto editor = [&](const fs::path& dir) {
+        PtyOptions o;
+        o.argv = {ProgramPath("kvroster")};
+        o.dir = dir;
+        o.utf8 = true;
+        PtySession s(o);
+        // Its frame, drawn once it has decided, by a process of the
+        // owner's that root's only relays.  As the owner it may find the
+        // board the swap put there unreadable, say so and end at once:
+        // then root's relay ends too, where root's own editor would stay
+        // at its screen waiting for keys.
+        if (s.WaitForText("\u250c", ScaledTimeout(3000))) {
+            bool ended = false;
+            const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ScaledTimeout(500));
+            while (!ended && std::chrono::steady_clock::now() < end) ended = !s.Pump(50);
+            editors.push_back(ended || owner_->Runs("kvroster") ? owner_->uid() : ProcessUser(s.pid()));
+        }
+        s.Hangup();
+        s.Wait();
+    };
     bool prune = true;
     SwapWhile([&] {
-        if (prune) {
-            RunProgram({ProgramPath("kvprune"), "-p", "-n"}, RootsBoard(), {}, 10);
-        } else {
-            PtyOptions o;
-            o.argv = {ProgramPath("kvroster")};
-            o.dir = RootsBoard();
-            o.utf8 = true;
-            PtySession s(o);
-            // Its frame, drawn once it has decided (as the owner, root's
-            // board is one it cannot read: then it says so and ends, and
-            // only root's relay may be left to look at; root itself would
-            // have read it), by a process of the owner's that root's only
-            // relays.
-            if (s.WaitForText("\u250c", ScaledTimeout(3000))) {
-                if (owner_->Runs("kvroster") || s.WaitForText("Cannot open", 200)) editors.push_back(owner_->uid());
-                else editors.push_back(ProcessUser(s.pid()));
-            }
-            s.Hangup();
-            s.Wait();
-        }
+        if (prune) RunProgram({ProgramPath("kvprune"), "-p", "-n"}, RootsBoard(), {}, 10);
+        else editor(RootsBoard());
         prune = !prune;
     }, 20);
+    // A swap that never rests may have had every run refused (the way
+    // changed under the decision) or sent to root's board, which the owner
+    // cannot read; once it rests, one of the two names is the owner's.
+    if (editors.empty()) {
+        editor(OwnersBoard());
+        editor(RootsBoard());
+    }
     std::ifstream in(target);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "root's own\n");
     EXPECT_FALSE(editors.empty());
